@@ -18,8 +18,12 @@ function(add_unit_test name)
     PROGRAM_RUNNER="${PROGRAM_RUNNER}"
     SOURCE_ROOT="${PROJECT_SOURCE_DIR}"
     BINARY_ROOT="${PROJECT_BINARY_DIR}")
+  set(props TIMEOUT 300)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+    PROPERTIES ${props})
 endfunction()
