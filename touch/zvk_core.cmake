@@ -1,0 +1,9 @@
+# Zorvik protocol core: device handle, buffers, command execution, framing version 2.
+# The framing version 1 layer adds its sources to touch_zvk with target_sources().
+add_library(touch_zvk STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/zvk_buffer.cpp
+)
+target_include_directories(touch_zvk PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+if(TARGET touch_messages)
+  target_link_libraries(touch_zvk PUBLIC touch_messages)
+endif()
