@@ -1,6 +1,7 @@
 // What a simulated touch controller offers the simulated device node in front of it.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 namespace zvk_sim {
@@ -16,6 +17,15 @@ public:
     virtual void hw_reset() {}
     // IOC_ENABLE_IRQ.
     virtual void set_irq(bool /*enabled*/) {}
+    // IOC_GET_FRAME: write up to capacity bytes (a 3-byte header, then the frame) into buf,
+    // waiting up to timeout_ms for one. Returns the delivered count, which the node reports to the
+    // caller as it is (a faulty controller may claim more than capacity), or -errno.
+    virtual int get_frame(uint8_t * /*buf*/, uint32_t /*capacity*/, uint16_t /*timeout_ms*/)
+    {
+        return -ETIMEDOUT;
+    }
+    // IOC_SET_REPORT_TYPES: one enable byte per report code. Returns 0 or -errno.
+    virtual int set_report_types(const uint8_t * /*table*/, uint32_t /*len*/) { return 0; }
 };
 
 }  // namespace zvk_sim

@@ -1,0 +1,7 @@
+# Console and result-log messages, and the hardware interface over the touch driver's node.
+add_library(touch_messages STATIC ${CMAKE_CURRENT_LIST_DIR}/messages.cpp)
+target_include_directories(touch_messages PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+
+add_library(touch_hw STATIC ${CMAKE_CURRENT_LIST_DIR}/hw_interface.cpp)
+target_include_directories(touch_hw PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(touch_hw PUBLIC touch_messages)
