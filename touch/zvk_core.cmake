@@ -2,6 +2,10 @@
 # The framing version 1 layer adds its sources to touch_zvk with target_sources().
 add_library(touch_zvk STATIC
   ${CMAKE_CURRENT_LIST_DIR}/zvk_buffer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zvk_core.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zvk_crc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zvk_v2_packet.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zvk_v2_message.cpp
 )
 target_include_directories(touch_zvk PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 if(TARGET touch_messages)

@@ -139,6 +139,12 @@ struct zvk_dev {
     pthread_condattr_t cmd_completion_attr;  // sets the monotonic clock; lives with the handle
 };
 
+// ---- Console lines -----------------------------------------------------------------------------
+// "[log-i] " lines (level 1 or more) and "[log-d] " lines (level 2): standard output only. The
+// format carries its own tag and the operation name as its first argument.
+void orva_zvk_info_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void orva_zvk_debug_line(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // ---- Handle ----------------------------------------------------------------------------------
 int orva_zvk_allocate_device(struct zvk_dev **out, struct hw_if *hw, uint32_t polling_delay_ms);
 void orva_zvk_remove_device(struct zvk_dev *dev);
