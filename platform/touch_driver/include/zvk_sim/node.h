@@ -16,6 +16,20 @@
 
 namespace zvk_sim {
 
+// The driver's request numbers, as the driver defines them.
+namespace requests {
+constexpr unsigned long HW_RESET = 0x7300;
+constexpr unsigned long STD_PROBE = 0x40047310;
+constexpr unsigned long SET_PID = 0x40087311;
+constexpr unsigned long ENABLE_IRQ = 0x40087312;
+constexpr unsigned long RAW_READ = 0x80087313;
+constexpr unsigned long RAW_WRITE = 0x40087314;
+constexpr unsigned long GET_FRAME = 0xc0087315;
+constexpr unsigned long SET_REPORT_TYPES = 0x40087317;
+constexpr unsigned long RPI_CONNECT = 0x40087321;
+constexpr unsigned long RPI_CONNECT_INFO = 0x80087322;
+}  // namespace requests
+
 enum class NodeKind {
     touch_driver,  // answers the probe
     bus_bridge,    // answers the connect-info and connect requests instead
