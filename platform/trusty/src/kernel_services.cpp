@@ -1,0 +1,272 @@
+// The kernel services, answering in the kernel on the caller's thread.
+#include <cstring>
+#include <deque>
+#include <set>
+
+#include "kernel_impl.h"
+#include "trusty_sim/kernel_services.h"
+
+namespace trusty_sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using kservices::Service;
+
+template <class T>
+void put(Bytes &b, T v) {
+    uint8_t raw[sizeof(T)];
+    std::memcpy(raw, &v, sizeof v);  // hosts and device are little-endian
+    b.insert(b.end(), raw, raw + sizeof v);
+}
+
+template <class T>
+T get(const Bytes &b, size_t off) {
+    T v{};
+    std::memcpy(&v, b.data() + off, sizeof v);
+    return v;
+}
+
+// What every service shares: its log of requests and the scripted answers.
+struct ScriptedService : KernelService {
+    std::vector<kservices::Request> seen;
+    std::deque<std::optional<Bytes>> script;
+
+    std::optional<Bytes> answer(const Bytes &req, const std::vector<std::shared_ptr<Object>> &handles) override {
+        seen.push_back(kservices::Request{req, handles.size()});
+        if (!script.empty()) {
+            std::optional<Bytes> r = std::move(script.front());
+            script.pop_front();
+            return r;
+        }
+        return serve(req, handles);
+    }
+    virtual std::optional<Bytes> serve(const Bytes &req, const std::vector<std::shared_ptr<Object>> &handles) = 0;
+    void clear() override {
+        seen.clear();
+        script.clear();
+        clear_state();
+    }
+    virtual void clear_state() = 0;
+};
+
+constexpr uint64_t kTuiProtect = 0x82002120;
+constexpr uint64_t kTuiUnprotect = 0x82002121;
+constexpr uint64_t kPowerControl = 0xFFFFFF08;
+constexpr uint64_t kSmcUnknown = ~uint64_t{0};
+
+struct SmcService : ScriptedService {
+    std::map<uint32_t, bool> power;
+    std::set<uint32_t> held_off;
+    std::map<uint64_t, uint64_t> results;
+    bool is_protected = false;
+
+    const char *port() const override { return "com.android.trusty.kernel.smc"; }
+
+    std::optional<Bytes> serve(const Bytes &req, const std::vector<std::shared_ptr<Object>> &) override {
+        uint64_t w[4] = {kSmcUnknown, 0, 0, 0};
+        if (req.size() == sizeof(uint64_t) * 4) {
+            uint64_t fid = get<uint64_t>(req, 0);
+            uint64_t a1 = get<uint64_t>(req, 8);
+            uint64_t a2 = get<uint64_t>(req, 16);
+            w[0] = results.count(fid) ? results[fid] : 0;
+            if (fid == kTuiProtect) {
+                is_protected = true;
+            } else if (fid == kTuiUnprotect) {
+                is_protected = false;
+            } else if (fid == kPowerControl) {
+                uint32_t reg = static_cast<uint32_t>(a1 & 0xFFF);
+                if (a2 == 0x106) {
+                    power[reg] = held_off.count(reg) == 0;
+                } else if (a2 == 0x105) {
+                    power[reg] = false;
+                } else if (a2 == 0x100) {
+                    w[0] |= power[reg] ? 0x8000u : 0u;
+                } else {
+                    w[0] = kSmcUnknown;
+                }
+            } else {
+                w[0] = kSmcUnknown;
+            }
+        }
+        Bytes reply;
+        for (uint64_t v : w) {
+            put(reply, v);
+        }
+        return reply;
+    }
+    void clear_state() override {
+        power.clear();
+        held_off.clear();
+        results.clear();
+        is_protected = false;
+    }
+};
+
+constexpr uint32_t kCdtGetFlag = 2;
+
+struct CdtService : ScriptedService {
+    std::map<uint32_t, uint64_t> flags;
+    std::map<uint32_t, int32_t> statuses;
+
+    const char *port() const override { return "com.android.trusty.kernel.cdt"; }
+
+    static Bytes header(uint32_t cmd, int32_t status) {
+        Bytes b;
+        put(b, cmd);
+        put(b, status);
+        return b;
+    }
+
+    std::optional<Bytes> serve(const Bytes &req, const std::vector<std::shared_ptr<Object>> &) override {
+        if (req.size() < 8) {
+            return header(1, ERR_BAD_LEN);
+        }
+        uint32_t cmd = get<uint32_t>(req, 0);
+        if (cmd != kCdtGetFlag) {
+            return header(cmd | 1, ERR_CMD_UNKNOWN);
+        }
+        if (req.size() != 12) {
+            return header(cmd | 1, ERR_BAD_LEN);
+        }
+        uint32_t flag = get<uint32_t>(req, 8);
+        if (statuses.count(flag)) {
+            return header(cmd | 1, statuses[flag]);
+        }
+        if (!flags.count(flag)) {
+            return header(cmd | 1, ERR_NOT_FOUND);
+        }
+        Bytes b = header(cmd | 1, 0);
+        put(b, flag);
+        put(b, uint32_t{0});
+        put(b, flags[flag]);
+        return b;
+    }
+    void clear_state() override {
+        flags.clear();
+        statuses.clear();
+    }
+};
+
+struct HandleProtService : ScriptedService {
+    const char *port() const override { return "com.android.trusty.kernel.handle_prot"; }
+
+    static Bytes header(int32_t status) {
+        Bytes b;
+        put(b, uint32_t{1});
+        put(b, status);
+        return b;
+    }
+
+    std::optional<Bytes> serve(const Bytes &req, const std::vector<std::shared_ptr<Object>> &handles) override {
+        if (req.size() != 4 || handles.size() != 1) {
+            return header(ERR_INVALID_ARGS);
+        }
+        std::shared_ptr<MemObj> mo = std::dynamic_pointer_cast<MemObj>(handles[0]);
+        if (auto ref = std::dynamic_pointer_cast<MemRef>(handles[0])) {
+            mo = ref->obj;
+        }
+        if (!mo) {
+            return header(ERR_BAD_HANDLE);
+        }
+        auto it = mo->attrs.find(get<uint32_t>(req, 0));
+        if (it == mo->attrs.end()) {
+            return header(ERR_NOT_FOUND);
+        }
+        Bytes b = header(0);
+        b.insert(b.end(), it->second.begin(), it->second.begin() + std::min<size_t>(4, it->second.size()));
+        return b;
+    }
+    void clear_state() override {}
+};
+
+SmcService g_smc;
+CdtService g_cdt;
+HandleProtService g_prot;
+
+ScriptedService &service(Service s) {
+    switch (s) {
+    case Service::smc:
+        return g_smc;
+    case Service::cdt:
+        return g_cdt;
+    case Service::handle_prot:
+        break;
+    }
+    return g_prot;
+}
+
+}  // namespace
+
+void register_kernel_services(Kernel &k) {
+    for (ScriptedService *s : {static_cast<ScriptedService *>(&g_smc), static_cast<ScriptedService *>(&g_cdt),
+                               static_cast<ScriptedService *>(&g_prot)}) {
+        s->clear();
+        k.services[s->port()] = s;
+    }
+}
+
+namespace kservices {
+
+std::vector<Request> requests(Service s) {
+    std::lock_guard lock(kernel().m);
+    return service(s).seen;
+}
+
+void script_reply(Service s, std::vector<uint8_t> reply) {
+    std::lock_guard lock(kernel().m);
+    service(s).script.emplace_back(std::move(reply));
+}
+
+void script_hangup(Service s) {
+    std::lock_guard lock(kernel().m);
+    service(s).script.emplace_back(std::nullopt);
+}
+
+void set_flag(uint32_t flag, uint64_t value) {
+    std::lock_guard lock(kernel().m);
+    g_cdt.flags[flag] = value;
+    g_cdt.statuses.erase(flag);
+}
+
+void remove_flag(uint32_t flag) {
+    std::lock_guard lock(kernel().m);
+    g_cdt.flags.erase(flag);
+}
+
+void set_flag_status(uint32_t flag, int32_t status) {
+    std::lock_guard lock(kernel().m);
+    g_cdt.statuses[flag] = status;
+}
+
+bool power_on(uint32_t reg) {
+    std::lock_guard lock(kernel().m);
+    return g_smc.power[reg & 0xFFF];
+}
+
+void set_power_on(uint32_t reg, bool on) {
+    std::lock_guard lock(kernel().m);
+    g_smc.power[reg & 0xFFF] = on;
+}
+
+void hold_power_off(uint32_t reg, bool hold) {
+    std::lock_guard lock(kernel().m);
+    if (hold) {
+        g_smc.held_off.insert(reg & 0xFFF);
+        g_smc.power[reg & 0xFFF] = false;
+    } else {
+        g_smc.held_off.erase(reg & 0xFFF);
+    }
+}
+
+bool display_protected() {
+    std::lock_guard lock(kernel().m);
+    return g_smc.is_protected;
+}
+
+void set_smc_result(uint64_t function_id, uint64_t word0) {
+    std::lock_guard lock(kernel().m);
+    g_smc.results[function_id] = word0;
+}
+
+}  // namespace kservices
+}  // namespace trusty_sim
