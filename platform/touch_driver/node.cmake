@@ -9,3 +9,9 @@ set(_zvk_sim_wrapped stat open ioctl close getpid)
 foreach(call IN LISTS _zvk_sim_wrapped)
   target_link_options(touch_driver_sim INTERFACE "LINKER:--wrap=${call}" "LINKER:-u,__wrap_${call}")
 endforeach()
+
+if(BUILD_TESTING)
+  add_unit_test(touch_driver_node_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/node_test.cpp
+    LIBS touch_driver_sim)
+endif()

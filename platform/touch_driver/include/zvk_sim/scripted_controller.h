@@ -30,8 +30,10 @@ public:
             return -EIO;  // nothing scripted: a test that reads more than it expects fails
         std::vector<uint8_t> next = std::move(reads_.front());
         reads_.pop_front();
-        std::memset(data, 0, len);
-        std::memcpy(data, next.data(), std::min<size_t>(len, next.size()));
+        if (len) {
+            std::memset(data, 0, len);
+            std::copy_n(next.begin(), std::min<size_t>(len, next.size()), data);
+        }
         return read_result;
     }
 
@@ -42,7 +44,7 @@ public:
             return -ETIMEDOUT;
         std::vector<uint8_t> next = std::move(frames_.front());
         frames_.pop_front();
-        std::memcpy(buf, next.data(), std::min<size_t>(capacity, next.size()));
+        std::copy_n(next.begin(), std::min<size_t>(capacity, next.size()), buf);
         return static_cast<int>(next.size());
     }
 
