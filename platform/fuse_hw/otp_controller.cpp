@@ -184,7 +184,11 @@ void OtpController::complete(const Pending &op) {
         }
         break;
     case Command::program:
-        if (!op.faulted || !(result & status::kErrors)) result = program(bit);
+        if (!op.faulted) {
+            result = program(bit);
+        } else if ((result & status::kProgramDone) && !(result & status::kErrors)) {
+            program(bit);
+        }
         break;
     default:
         break;

@@ -74,8 +74,9 @@ public:
     uint32_t peek(uint32_t offset) const;
     void set_latency(unsigned status_reads);
     // The next `times` commands of this kind complete with exactly these status bits
-    // (kNeverCompletes: never). A faulted read loads no data unless the status says read done
-    // without a secure failure; a faulted program sets its bit only without error bits.
+    // (kNeverCompletes: never). A faulted read loads its data only when the status says read done
+    // without a secure failure; a faulted program sets its bit only when the status says program
+    // done without an error bit.
     void fail_command(Command command, uint32_t status_bits, unsigned times = kAlways);
     // Every read or program of this bit address (a read: of the word at it) completes so.
     void fail_address(uint32_t bit_address, uint32_t status_bits);

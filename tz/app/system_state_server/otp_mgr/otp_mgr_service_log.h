@@ -1,0 +1,8 @@
+// The one log line of a failed fuse manager method.
+#pragma once
+
+#include <stdint.h>
+
+// Ends the method's use of its fuse device (otp_dev); logs a non-zero result with the name of
+// its code; returns the result unchanged.
+int32_t log_otp_result(const char *method, int32_t result);
