@@ -95,14 +95,18 @@ Registry &registry()
     return *r;
 }
 
-Node &known_node(Registry &r, const std::string &path)
+// Changes a node's set-up; a path that is no node is a mistake in the test.
+template <typename Change>
+void change_node(const std::string &path, Change change)
 {
+    Registry &r = registry();
+    std::lock_guard guard(r.lock);
     auto it = r.nodes.find(path);
     if (it == r.nodes.end()) {
         std::fprintf(stderr, "zvk_sim: no simulated node %s\n", path.c_str());
         std::abort();
     }
-    return it->second;
+    change(it->second);
 }
 
 // Takes the fault if one is armed; a once-fault is used up.
@@ -296,49 +300,50 @@ int answer(Registry &r, const std::string &path, Node &node, unsigned long reque
     }
 }
 
+// A call by path: false when the path is no simulated node; else an armed fault fails it with -1
+// and errno, or call gives the result.
+template <typename Call>
+bool path_call(const char *path, std::optional<Fault> Node::*fault, int *result, Call call)
+{
+    Registry &r = registry();
+    std::lock_guard guard(r.lock);
+    auto it = r.nodes.find(path);
+    if (it == r.nodes.end())
+        return false;
+    if (auto err = take_fault(it->second.*fault)) {
+        errno = *err;
+        *result = -1;
+        return true;
+    }
+    *result = call(r, it->second);
+    return true;
+}
+
 }  // namespace
 
 namespace detail {
 
 bool node_stat(const char *path, struct stat *st, int *result)
 {
-    Registry &r = registry();
-    std::lock_guard guard(r.lock);
-    auto it = r.nodes.find(path);
-    if (it == r.nodes.end())
-        return false;
-    if (auto err = take_fault(it->second.stat_fault)) {
-        errno = *err;
-        *result = -1;
-        return true;
-    }
-    std::memset(st, 0, sizeof *st);
-    st->st_mode = S_IFCHR | 0660;
-    st->st_rdev = makedev(240, 0);
-    *result = 0;
-    return true;
+    return path_call(path, &Node::stat_fault, result, [&](Registry &, Node &) {
+        std::memset(st, 0, sizeof *st);
+        st->st_mode = S_IFCHR | 0660;
+        st->st_rdev = makedev(240, 0);
+        return 0;
+    });
 }
 
 bool node_open(const char *path, int *result)
 {
-    Registry &r = registry();
-    std::lock_guard guard(r.lock);
-    auto it = r.nodes.find(path);
-    if (it == r.nodes.end())
-        return false;
-    if (auto err = take_fault(it->second.open_fault)) {
-        errno = *err;
-        *result = -1;
-        return true;
-    }
-    // A real descriptor holds the number, so nothing else in the process is handed it.
-    int fd = __real_open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-        r.descriptors[fd] = path;
-        it->second.status.open_descriptors++;
-    }
-    *result = fd;
-    return true;
+    return path_call(path, &Node::open_fault, result, [&](Registry &r, Node &node) {
+        // A real descriptor holds the number, so nothing else in the process is handed it.
+        int fd = __real_open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            r.descriptors[fd] = path;
+            node.status.open_descriptors++;
+        }
+        return fd;
+    });
 }
 
 bool node_ioctl(int fd, unsigned long request, void *arg, int *result)
@@ -397,9 +402,7 @@ void register_node(const std::string &path, NodeKind kind)
 
 void attach_controller(const std::string &path, std::shared_ptr<Controller> controller)
 {
-    Registry &r = registry();
-    std::lock_guard guard(r.lock);
-    known_node(r, path).controller = std::move(controller);
+    change_node(path, [&](Node &node) { node.controller = std::move(controller); });
 }
 
 void set_default_controller_factory(ControllerFactory factory)
@@ -411,30 +414,22 @@ void set_default_controller_factory(ControllerFactory factory)
 
 void fail_request(const std::string &path, unsigned long request, int err, Times times)
 {
-    Registry &r = registry();
-    std::lock_guard guard(r.lock);
-    known_node(r, path).request_faults[request] = Fault{err, times};
+    change_node(path, [&](Node &node) { node.request_faults[request] = Fault{err, times}; });
 }
 
 void refuse_bus_setting(const std::string &path, uint32_t setting)
 {
-    Registry &r = registry();
-    std::lock_guard guard(r.lock);
-    known_node(r, path).refused_settings.insert(setting);
+    change_node(path, [&](Node &node) { node.refused_settings.insert(setting); });
 }
 
 void fail_open(const std::string &path, int err, Times times)
 {
-    Registry &r = registry();
-    std::lock_guard guard(r.lock);
-    known_node(r, path).open_fault = Fault{err, times};
+    change_node(path, [&](Node &node) { node.open_fault = Fault{err, times}; });
 }
 
 void fail_stat(const std::string &path, int err, Times times)
 {
-    Registry &r = registry();
-    std::lock_guard guard(r.lock);
-    known_node(r, path).stat_fault = Fault{err, times};
+    change_node(path, [&](Node &node) { node.stat_fault = Fault{err, times}; });
 }
 
 void set_process_id(int pid) { process_id_override.store(pid); }
