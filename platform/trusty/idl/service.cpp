@@ -56,12 +56,10 @@ int serve(handle_t chan, uint32_t msg_id, void *instance, FindMethod find, Invok
         put_msg(chan, msg_id);
         return rc;
     }
-    if (uint32_t(rc) < arg_size) {
-        rc = send_error(chan, cmd, ERR_BAD_LEN);
-        put_msg(chan, msg_id);
-        return rc;
-    }
+    // Released before any reply, so the peer may send its next request as soon as it has one.
     put_msg(chan, msg_id);
+    if (uint32_t(rc) < arg_size)
+        return send_error(chan, cmd, ERR_BAD_LEN);
 
     // Zeroed for every call, so a method that leaves a field unwritten sends no stale bytes.
     uint8_t result[kMaxResultSize];

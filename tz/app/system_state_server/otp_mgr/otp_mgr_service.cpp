@@ -2,6 +2,8 @@
 
 #include "otp_mgr_service.h"
 
+#include <otp_mgr/IOtpMgr_wire.h>
+
 #include <string.h>
 
 #include <lk/err_ptr.h>

@@ -9,7 +9,7 @@
 #include <assert.h>
 #include <stdint.h>
 
-#include TRUSTY_TIPC_HEADER
+#include <lib/tipc/tipc_srv.h>
 
 namespace tidl {
 
@@ -54,7 +54,7 @@ int on_connect(const struct tipc_port *port, handle_t chan, const struct uuid *p
     (void)chan;
     (void)peer;
     assert(port->priv != nullptr);
-    auto *service = static_cast<Service<Interface> *>(port->priv);
+    auto *service = static_cast<Service<Interface> *>(const_cast<void *>(port->priv));
     Interface *instance = nullptr;
     int rc = service->get_instance(instance);
     if (rc == 0)
@@ -67,7 +67,7 @@ int on_message(const struct tipc_port *port, handle_t chan, void *ctx, FindMetho
                Invoke invoke) {
     assert(ctx != nullptr);
     assert(port->priv != nullptr);
-    return handle_message(chan, *static_cast<Service<Interface> *>(port->priv), ctx, find,
+    return handle_message(chan, *static_cast<Service<Interface> *>(const_cast<void *>(port->priv)), ctx, find,
                           invoke);
 }
 

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include TRUSTY_TIPC_HEADER
+#include <lib/tipc/tipc_srv.h>
 
 constexpr char SYSTEM_STATE_PORT[] = "com.android.trusty.system-state";
 constexpr uint32_t SYSTEM_STATE_MAX_MSG_SIZE = 32;

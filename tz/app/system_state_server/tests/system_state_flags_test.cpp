@@ -1,0 +1,136 @@
+// Lifecycle flags as a trusted application reads them, for the window contents that decide them.
+#include <regex>
+
+#include "app_fixture.h"
+
+namespace {
+
+struct Inputs {
+    bool secure_boot = false;
+    uint32_t ps_008 = 0, ps_048 = 0;
+    uint64_t ready_for_provision = 0;
+    std::map<uint32_t, uint8_t> rom;
+};
+
+struct FlagCase {
+    const char *what;
+    Inputs in;
+    uint64_t provisioning_allowed, app_loading_unlocked, version_check;
+};
+
+const FlagCase kFlagCases[] = {
+    {"blank insecure part", {}, 1, 1, 2},
+    {"ready fuse without ps bit 6 refuses provisioning", {false, 0, 0, 1, {{0x733, 1}}}, 0, 1, 2},
+    {"ready fuse with ps bit 6 in the second word", {false, 0, 0x40, 1, {}}, 1, 1, 2},
+    {"secure, provisioned", {true, 0x08, 0, 0, {}}, 0, 0, 1},
+    {"secure, not provisioned", {true, 0, 0, 0, {}}, 1, 0, 1},
+    {"secure, provisioned, rom 0x733 allows", {true, 0x08, 0, 0, {{0x733, 1}}}, 1, 0, 1},
+    {"secure, rom 0x72B set", {true, 0, 0x08, 0, {{0x72B, 1}}}, 1, 1, 2},
+    {"secure, app loading byte passes through", {true, 0, 0, 0, {{0x732, 7}}}, 1, 7, 2},
+    {"secure, rom 0x738 set", {true, 0, 0, 0, {{0x738, 1}}}, 1, 0, 2},
+    {"secure, rom 0x739 set", {true, 0, 0, 0, {{0x739, 1}}}, 1, 0, 1},
+    {"secure, rom 0x29E = 1", {true, 0, 0, 0, {{0x29E, 1}}}, 1, 0, 0},
+    {"secure, rom 0x29E = 0x10", {true, 0, 0, 0, {{0x29E, 0x10}}}, 1, 0, 0x11},
+    {"secure, ready with ps bit 6, provisioned", {true, 0x48, 0, 1, {}}, 0, 0, 1},
+};
+
+TEST_F(SystemStateAppTest, EachFlagFollowsTheWindowsReadAnewAtEveryRequest) {
+    start();
+    for (const FlagCase &c : kFlagCases) {
+        SCOPED_TRACE(c.what);
+        set_secure_boot(c.in.secure_boot);
+        set_provisioning_status(c.in.ps_008, c.in.ps_048);
+        set_ready_for_provision(c.in.ready_for_provision);
+        for (uint32_t offset : {0x29Eu, 0x72Bu, 0x732u, 0x733u, 0x738u, 0x739u}) {
+            auto it = c.in.rom.find(offset);
+            set_rom_byte(offset, it == c.in.rom.end() ? 0 : it->second);
+        }
+        const uint64_t expected[] = {c.provisioning_allowed, c.app_loading_unlocked, c.version_check};
+        for (uint32_t flag = 1; flag <= 3; ++flag) {
+            FlagReply reply = get_flag(flag);
+            EXPECT_EQ(reply.size, 24u);
+            EXPECT_EQ(reply.cmd, 3u);
+            EXPECT_EQ(reply.result, 0);
+            EXPECT_EQ(reply.flag, flag);
+            EXPECT_EQ(reply.value, expected[flag - 1]) << "flag " << flag;
+        }
+    }
+}
+
+TEST_F(SystemStateAppTest, StateLineIsLoggedOnceBeforeTheFirstAnswerEvenForAnUnknownFlag) {
+    set_secure_boot(true);
+    set_provisioning_status(0x48, 0);
+    set_ready_for_provision(1);
+    set_rom_byte(0x733, 1);
+    set_rom_byte(0x732, 5);
+    set_rom_byte(0x29E, 1);
+    start();
+
+    FlagReply reply = get_flag(4);
+    EXPECT_EQ(reply.size, 8u);
+    EXPECT_EQ(reply.cmd, 3u);
+    EXPECT_EQ(reply.result, -8);
+    const std::regex state_line(
+        R"(system_state_server: \d+: trusty=0/0/0 prov=1/1/1/0/0 app=5/5 roll=2/0/0/0)");
+    std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string &l) { return std::regex_search(l, state_line); }),
+              1);
+
+    EXPECT_EQ(get_flag(1).value, 1u);
+    EXPECT_EQ(log_count("trusty="), 1u);
+}
+
+struct MalformedCase {
+    const char *what;
+    std::vector<uint8_t> msg;
+    bool closes;      // no reply, the channel closes
+    int32_t result;   // else the 8-byte reply's result
+    const char *log;  // a line the library logs, if any
+};
+
+TEST_F(SystemStateAppTest, MalformedRequestsAreRefusedAsTheLibraryDefines) {
+    auto msg = [](uint32_t cmd, uint32_t reserved, size_t payload) {
+        std::vector<uint8_t> m = le32(cmd);
+        std::vector<uint8_t> r = le32(reserved);
+        m.insert(m.end(), r.begin(), r.end());
+        m.resize(8 + payload, 1);
+        return m;
+    };
+    const MalformedCase cases[] = {
+        {"7 bytes", {2, 0, 0, 0, 0, 0, 0}, true, 0, nullptr},
+        {"13 bytes", msg(2, 0, 5), true, 0, nullptr},
+        {"reserved word set", msg(2, 9, 4), true, 0, "bad request, reserved not 0, (9)"},
+        {"other command", msg(4, 0, 4), false, -30, nullptr},
+        {"get flag without payload", msg(2, 0, 0), false, -8, "bad get_flags payload size (0)"},
+        {"get flag with a short payload", msg(2, 0, 2), false, -8, "bad get_flags payload size (2)"},
+    };
+    start();
+    for (const MalformedCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        FlagReply reply = system_state_call(c.msg);
+        if (c.closes) {
+            EXPECT_EQ(reply.rc, ERR_CHANNEL_CLOSED);
+        } else {
+            EXPECT_EQ(reply.size, 8u);
+            EXPECT_EQ(reply.cmd, c.msg[0] | 1u);
+            EXPECT_EQ(reply.result, c.result);
+        }
+        if (c.log)
+            EXPECT_EQ(log_count(c.log), 1u);
+    }
+}
+
+TEST_F(SystemStateAppTest, UnreadableReadyForProvisionFlagStopsTheApplicationWithStatusOne) {
+    set_ready_for_provision(std::nullopt);
+    EXPECT_EXIT(
+        {
+            trusty_sim::set_log_echo(true);
+            start();
+            get_flag(2);
+        },
+        ::testing::ExitedWithCode(1),
+        "system_state_server: [0-9]+: Failed to get whether device has ready-for-provision fuse!\n");
+}
+
+}  // namespace
