@@ -4,6 +4,7 @@
 
 #include "kernel_impl.h"
 #include "trusty_sim/faults.h"
+#include "trusty_sim/port_acl.h"
 
 namespace trusty_sim {
 namespace {
@@ -493,3 +494,24 @@ ssize_t send_msg(handle_t handle, struct ipc_msg *msg) {
 }
 
 }  // namespace trusty
+
+namespace trusty_sim {
+
+int restrict_port(handle_t port_handle, const struct uuid *const *uuids, uint32_t uuid_num) {
+    Process *p = caller("restrict_port");
+    if (p == nullptr) {
+        return ERR_BAD_STATE;
+    }
+    std::lock_guard lock(kernel().m);
+    auto port = std::dynamic_pointer_cast<Port>(lookup(*p, port_handle));
+    if (!port || uuids == nullptr) {
+        return ERR_INVALID_ARGS;
+    }
+    port->restrict_uuids = true;
+    for (uint32_t i = 0; i < uuid_num; ++i) {
+        port->allowed.push_back(*uuids[i]);
+    }
+    return NO_ERROR;
+}
+
+}  // namespace trusty_sim

@@ -50,6 +50,9 @@ typedef int32_t handle_t;
 #define MMAP_FLAG_PROT_READ 0x1u
 #define MMAP_FLAG_PROT_WRITE 0x2u
 #define MMAP_FLAG_IO_HANDLE 0x10u
+#ifndef MAP_FAILED
+#define MAP_FAILED ((void *)-1)
+#endif
 
 // prepare_dma / finish_dma directions
 #define DMA_FLAG_TO_DEVICE 0x1u
