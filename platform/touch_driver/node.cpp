@@ -140,6 +140,15 @@ Controller *controller_of(Registry &r, const std::string &path, Node &node)
     return node.controller.get();
 }
 
+// Where a transfer goes: the node's controller, behind a bridge only once it is connected.
+int transfer_controller(Registry &r, const std::string &path, Node &node, Controller **c)
+{
+    if (node.kind == NodeKind::bus_bridge && !node.status.bridge_connected)
+        return -ENOTCONN;
+    *c = controller_of(r, path, node);
+    return *c ? 0 : -ENXIO;
+}
+
 std::string hex(const void *data, uint32_t len)
 {
     static const char digits[] = "0123456789abcdef";
@@ -229,11 +238,9 @@ int answer(Registry &r, const std::string &path, Node &node, unsigned long reque
     case RAW_WRITE: {
         if (!rec || rec->count != rec->capacity || (rec->count && !rec->data))
             return -EINVAL;
-        if (bridge && !node.status.bridge_connected)
-            return -ENOTCONN;
-        Controller *c = controller_of(r, path, node);
-        if (!c)
-            return -ENXIO;
+        Controller *c = nullptr;
+        if (int err = transfer_controller(r, path, node, &c))
+            return err;
         auto *data = static_cast<uint8_t *>(rec->data);
         int result = request == RAW_READ ? c->raw_read(data, rec->count)
                                          : c->raw_write(data, rec->count);
@@ -244,11 +251,9 @@ int answer(Registry &r, const std::string &path, Node &node, unsigned long reque
     case GET_FRAME: {
         if (!rec || rec->count != 4 || rec->capacity < frame_header || !rec->data)
             return -EINVAL;
-        if (bridge && !node.status.bridge_connected)
-            return -ENOTCONN;
-        Controller *c = controller_of(r, path, node);
-        if (!c)
-            return -ENXIO;
+        Controller *c = nullptr;
+        if (int err = transfer_controller(r, path, node, &c))
+            return err;
         auto *buf = static_cast<uint8_t *>(rec->data);
         uint16_t timeout = static_cast<uint16_t>(buf[0] | buf[1] << 8);
         int delivered = c->get_frame(buf, rec->capacity, timeout);
