@@ -1,5 +1,6 @@
 # The service library: handle set, event loop, services with access records.
+include_guard(GLOBAL)
 add_library(trusty_tipc STATIC
-  tipc/tipc_hset.cpp
-  tipc/tipc_srv.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/tipc_hset.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tipc_srv.cpp)
 target_link_libraries(trusty_tipc PUBLIC trusty_sim)
