@@ -11,3 +11,10 @@ target_include_directories(touch_zvk PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 if(TARGET touch_messages)
   target_link_libraries(touch_zvk PUBLIC touch_messages)
 endif()
+
+# Tests against the framing version 2 controller model.
+if(TARGET touch_driver_model_v2)
+  add_unit_test(touch_zvk_v2_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_v2_packet_test.cpp
+    LIBS touch_zvk touch_driver_model_v2)
+endif()

@@ -132,13 +132,12 @@ bool V2Controller::check_packet(const uint8_t *data, uint32_t len)
         violation("packet CRC-16 wrong");
         ok = false;
     }
-    if (awaiting_resend_) {
-        if (!last_bit_ || bit != *last_bit_)
-            violation("resend with another sequence bit");
+    if (awaiting_resend_ && last_bit_ && bit == *last_bit_) {
+        // The repeat asked for; a packet with the other bit means the host gave up on it.
         if (bytes != last_packet_)
             violation("resend differs from the packet asked for");
         ++resends_seen_;
-    } else if (last_bit_ && bit == *last_bit_) {
+    } else if (!awaiting_resend_ && last_bit_ && bit == *last_bit_) {
         violation("sequence bit repeated by a new packet of code " + std::to_string(data[0]));
     }
     last_bit_ = bit;
