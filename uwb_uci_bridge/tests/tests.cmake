@@ -13,3 +13,18 @@ add_unit_test(uwb_uci_bridge_hal_client_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hal_client_test.cpp
   LIBS ${uwb_uci_bridge_test_libs}
   LABELS threads)
+
+add_unit_test(uwb_uci_bridge_loop_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/loop_test.cpp
+  LIBS ${uwb_uci_bridge_test_libs}
+  LABELS threads)
+
+add_unit_test(uwb_uci_bridge_main_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/main_test.cpp
+  LIBS uwb_uci_bridge_entry ${uwb_uci_bridge_test_libs}
+  LABELS threads)
+
+add_unit_test(uwb_uci_bridge_program_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/program_test.cpp
+  LIBS uwb_uci_bridge_test_support)
+add_dependencies(uwb_uci_bridge_program_tests uwb_uci_bridge)

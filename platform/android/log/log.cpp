@@ -80,14 +80,15 @@ bool hasLogLine(int priority, const std::optional<std::string>& tag, const std::
   return false;
 }
 
-bool waitForLogText(const std::string& text, std::chrono::milliseconds limit) {
+bool waitForLogText(const std::string& text, std::chrono::milliseconds limit, size_t count) {
   LogState& s = state();
   std::unique_lock<std::mutex> lock(s.mutex);
   return s.printed.wait_for(lock, limit, [&] {
+    size_t seen = 0;
     for (const LogLine& l : s.lines) {
-      if (l.text == text) return true;
+      if (l.text == text) ++seen;
     }
-    return false;
+    return seen >= count;
   });
 }
 

@@ -21,8 +21,8 @@ void setLogLevel(const std::string& tag, int min_priority);
 // Every line printed since the last reset, in order.
 std::vector<LogLine> logLines();
 bool hasLogLine(int priority, const std::optional<std::string>& tag, const std::string& text);
-// True once a line with this text has been printed; false when the limit passes first.
-bool waitForLogText(const std::string& text, std::chrono::milliseconds limit);
+// True once count lines with this text have been printed; false when the limit passes first.
+bool waitForLogText(const std::string& text, std::chrono::milliseconds limit, size_t count = 1);
 // Lines also go to stderr unless this is turned off.
 void setLogEcho(bool on);
 
