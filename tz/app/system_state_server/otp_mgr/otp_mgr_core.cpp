@@ -239,7 +239,7 @@ int32_t otp_mgr_read_check_soc_fuse_condition(uint32_t *code, uint32_t *value) {
     for (const auto &c : bit_checks) {
         if (c.only_when_cm_secure && !(cm & CM_SECURE)) continue;
         uint32_t reg = c.reg == SFR_CHECK_STATUS0 ? status0 : c.reg == SFR_CHECK_STATUS1 ? status1 : config;
-        if (!((reg >> c.bit) & 1u)) return fail(c.n, c.reg);
+        if (!((reg >> c.bit) & 1u)) return fail(c.n, reg);
     }
 
     const struct {
@@ -254,7 +254,7 @@ int32_t otp_mgr_read_check_soc_fuse_condition(uint32_t *code, uint32_t *value) {
         if (word != c.expected) return fail(c.n, word);
     }
 
-    if (state != ((cm & CM_SECURE) ? OTP_SOC_STATE_CM_SET : OTP_SOC_STATE_CM_CLEAR)) return fail(0xC, SFR_STATE);
+    if (state != ((cm & CM_SECURE) ? OTP_SOC_STATE_CM_SET : OTP_SOC_STATE_CM_CLEAR)) return fail(0xC, state);
     *code = 0;
     *value = 0;
     return 0;

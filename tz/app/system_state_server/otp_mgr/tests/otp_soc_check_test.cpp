@@ -61,7 +61,7 @@ TEST_F(SocCheck, EachRegisterConditionFailsWithItsCode) {
         SCOPED_TRACE(c.code);
         healthy_part();
         clear_bit(c.reg, c.bit);
-        check(c.code, c.reg);
+        check(c.code, ctl().peek(c.reg));
         EXPECT_TRUE(ctl().refusals().empty());
     }
 }
@@ -73,9 +73,9 @@ TEST_F(SocCheck, CrcAndStateAndOrderOfChecks) {
 
     healthy_part();
     ctl().set_register(0x100, ~OTP_SOC_STATE_CM_SET);
-    check(0x3024E, 0x100);
+    check(0x3024E, ~OTP_SOC_STATE_CM_SET);
     ctl().set_register(0x100, OTP_SOC_STATE_CM_CLEAR);
-    check(0x3024E, 0x100);  // CM bit 3 set expects the other value
+    check(0x3024E, OTP_SOC_STATE_CM_CLEAR);  // CM bit 3 set expects the other value
 }
 
 TEST_F(SocCheck, FuseWordConditionsReportTheWord) {
