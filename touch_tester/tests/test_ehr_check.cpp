@@ -18,7 +18,7 @@ int32_t *table_of(const std::vector<int32_t> &values)
     return t;
 }
 
-class Check : public ::testing::Test {
+class TouchTesterCheck : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -74,7 +74,7 @@ protected:
     std::string log_;
 };
 
-TEST_F(Check, WorkedExample)
+TEST_F(TouchTesterCheck, WorkedExample)
 {
     arrange(2, 3, {3, -3, 1, -1, -2, 3, 8, 8, 4, 0, 0}, {-2}, {8, 4});
     check();
@@ -99,7 +99,7 @@ TEST_F(Check, WorkedExample)
                         "error: error: failure point at tx- 0) (limit:   4)\n");
 }
 
-TEST_F(Check, DebugModeShowsThePrintoutOnTheConsole)
+TEST_F(TouchTesterCheck, DebugModeShowsThePrintoutOnTheConsole)
 {
     debug_level = 2;
     arrange(1, 2, {5, 6, 0, 0, 0}, {-400}, {450, 450});
@@ -118,9 +118,9 @@ struct BoundaryCase {
     int32_t result;
 };
 
-class Boundary : public Check, public ::testing::WithParamInterface<BoundaryCase> {};
+class TouchTesterBoundary : public TouchTesterCheck, public ::testing::WithParamInterface<BoundaryCase> {};
 
-TEST_P(Boundary, SurfacePassesAboveItsLimitRoeBelowIt)
+TEST_P(TouchTesterBoundary, SurfacePassesAboveItsLimitRoeBelowIt)
 {
     const BoundaryCase &c = GetParam();
     arrange(1, 1, {c.surface, c.rx, c.tx}, {-400}, {450, 450});
@@ -128,14 +128,14 @@ TEST_P(Boundary, SurfacePassesAboveItsLimitRoeBelowIt)
     EXPECT_EQ(item_.result, c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(DefaultLimits, Boundary,
+INSTANTIATE_TEST_SUITE_P(DefaultLimits, TouchTesterBoundary,
                          ::testing::Values(BoundaryCase{-399, 449, 449, TEST_RESULT_OK},
                                            BoundaryCase{-400, 449, 449, TEST_RESULT_FAIL},
                                            BoundaryCase{-399, 450, 449, TEST_RESULT_FAIL},
                                            BoundaryCase{-399, 449, 450, TEST_RESULT_FAIL},
                                            BoundaryCase{-32768, -32768, -32768, TEST_RESULT_FAIL}));
 
-TEST_F(Check, PerEntryLimits)
+TEST_F(TouchTesterCheck, PerEntryLimits)
 {
     // Surface limits per cell; ROE limits rows Rx, then cols Tx.
     arrange(2, 2, {1, 10, 21, 29, 4, 6, 8, 7}, {0, 10, 20, 30}, {5, 6, 7, 8});
@@ -147,7 +147,7 @@ TEST_F(Check, PerEntryLimits)
     EXPECT_EQ(item_.result, TEST_RESULT_FAIL);
 }
 
-TEST_F(Check, SurfaceCoordinatesAreLineAndPositionOfCols)
+TEST_F(TouchTesterCheck, SurfaceCoordinatesAreLineAndPositionOfCols)
 {
     std::vector<int32_t> values(2 * 36 + 2 + 36, 0);
     values[40] = -500;
@@ -156,7 +156,7 @@ TEST_F(Check, SurfaceCoordinatesAreLineAndPositionOfCols)
     EXPECT_EQ(console_, "error: error: failure point at ( 1, 4) (limit:-400)\n");
 }
 
-TEST_F(Check, SingleColumnPrintsTwoEntriesOnTheFirstLine)
+TEST_F(TouchTesterCheck, SingleColumnPrintsTwoEntriesOnTheFirstLine)
 {
     arrange(3, 1, {1, 2, 3, 0, 0, 0, 0}, {-400}, {450, 450});
     check();
@@ -169,7 +169,7 @@ TEST_F(Check, SingleColumnPrintsTwoEntriesOnTheFirstLine)
                     "0\n");
 }
 
-TEST_F(Check, WideValuesTakeWiderEntries)
+TEST_F(TouchTesterCheck, WideValuesTakeWiderEntries)
 {
     char line[32];
     EXPECT_EQ(format_result_value(line, sizeof line, -999), 6);
@@ -180,7 +180,7 @@ TEST_F(Check, WideValuesTakeWiderEntries)
     EXPECT_STREQ(line, " -32768,");
 }
 
-TEST_F(Check, OverlongPrintoutIsCutButStillJudged)
+TEST_F(TouchTesterCheck, OverlongPrintoutIsCutButStillJudged)
 {
     // 255 entries of 8 characters pass the 2000-character mark on the one surface line.
     std::vector<int32_t> values(255 + 1 + 255, 0);
@@ -196,7 +196,7 @@ TEST_F(Check, OverlongPrintoutIsCutButStillJudged)
     EXPECT_EQ(item_.result, TEST_RESULT_FAIL);
 }
 
-TEST_F(Check, TablesThatFitNeitherFormAreRefused)
+TEST_F(TouchTesterCheck, TablesThatFitNeitherFormAreRefused)
 {
     arrange(2, 3, std::vector<int32_t>(11, 0), {-400, -400, -400, -400}, {450, 450, 450});
     check();
@@ -205,7 +205,7 @@ TEST_F(Check, TablesThatFitNeitherFormAreRefused)
                     "error: roe limit table of 3 entries fits neither 2 nor 5 lines\n");
 }
 
-TEST_F(Check, MissingArgumentsLeaveTheResult)
+TEST_F(TouchTesterCheck, MissingArgumentsLeaveTheResult)
 {
     StdoutCapture capture;
     test_pid05_ehr_check_result(nullptr, &item_);

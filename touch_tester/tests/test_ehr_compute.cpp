@@ -12,9 +12,9 @@ struct MedianCase {
     int32_t median;
 };
 
-class Median : public ::testing::TestWithParam<MedianCase> {};
+class TouchTesterMedian : public ::testing::TestWithParam<MedianCase> {};
 
-TEST_P(Median, OfSignedValues)
+TEST_P(TouchTesterMedian, OfSignedValues)
 {
     const MedianCase &c = GetParam();
     std::vector<int32_t> values = c.values;
@@ -23,7 +23,7 @@ TEST_P(Median, OfSignedValues)
     EXPECT_EQ(values, c.values) << "the inputs keep their order";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Median,
+INSTANTIATE_TEST_SUITE_P(Cases, TouchTesterMedian,
                          ::testing::Values(MedianCase{{5, 1, 3}, 3}, MedianCase{{4, 1, 3, 2}, 2},
                                            MedianCase{{-3, 0}, -1}, MedianCase{{3, 0}, 1},
                                            MedianCase{{-32768, -32767}, -32767}, MedianCase{{7}, 7}));
@@ -53,7 +53,7 @@ Result compute(uint32_t rows, uint32_t cols, const std::vector<int32_t> &delta)
 
 using V = std::vector<int16_t>;
 
-TEST(MedianSweep, WorkedExample)
+TEST(TouchTesterMedianSweep, WorkedExample)
 {
     const Result r = compute(2, 3, {10, 20, 12, 26, 9, 30});
     EXPECT_EQ(r.rx, (V{8, 8}));
@@ -61,7 +61,7 @@ TEST(MedianSweep, WorkedExample)
     EXPECT_EQ(r.surface, (V{3, -3, 1, -1, -2, 3}));
 }
 
-TEST(MedianSweep, NegativeDeltaCountsAsNegative)
+TEST(TouchTesterMedianSweep, NegativeDeltaCountsAsNegative)
 {
     // Baseline 100, 400, 250, 300, 310, 290 against a reference of 300 everywhere.
     const Result r = compute(2, 3, {-200, 100, -50, 0, 10, -10});
@@ -70,21 +70,21 @@ TEST(MedianSweep, NegativeDeltaCountsAsNegative)
     EXPECT_EQ(r.tx, (V{25, 0, 25}));
 }
 
-TEST(MedianSweep, SingleRowHasNoRowDeviationAndFlatSurface)
+TEST(TouchTesterMedianSweep, SingleRowHasNoRowDeviationAndFlatSurface)
 {
     const Result r = compute(1, 4, {5, -7, 300, 12});
     EXPECT_EQ(r.rx, (V{0}));
     EXPECT_EQ(r.surface, (V{0, 0, 0, 0}));
 }
 
-TEST(MedianSweep, SingleColumnHasNoColumnDeviationAndFlatSurface)
+TEST(TouchTesterMedianSweep, SingleColumnHasNoColumnDeviationAndFlatSurface)
 {
     const Result r = compute(4, 1, {5, -7, 300, 12});
     EXPECT_EQ(r.tx, (V{0}));
     EXPECT_EQ(r.surface, (V{0, 0, 0, 0}));
 }
 
-TEST(MedianSweep, UniformDeltaGivesZeroEverywhere)
+TEST(TouchTesterMedianSweep, UniformDeltaGivesZeroEverywhere)
 {
     const Result r = compute(3, 4, std::vector<int32_t>(12, 777));
     EXPECT_EQ(r.rx, (V{0, 0, 0}));
@@ -94,13 +94,13 @@ TEST(MedianSweep, UniformDeltaGivesZeroEverywhere)
 
 // Deviations beyond 16 bits saturate; stored modulo 65536 they would read back as small or
 // negative numbers and pass their limits.
-TEST(MedianSweep, RowDeviationSaturates)
+TEST(TouchTesterMedianSweep, RowDeviationSaturates)
 {
     const Result r = compute(2, 1, {32767, -32768});
     EXPECT_EQ(r.rx, (V{32767, 32767}));
 }
 
-TEST(MedianSweep, SurfaceAndColumnDeviationSaturate)
+TEST(TouchTesterMedianSweep, SurfaceAndColumnDeviationSaturate)
 {
     // Rows 0 and 1 hold -32768, -32768, 32767; row 2 is flat.
     const Result r = compute(3, 3, {-32768, -32768, 0, -32768, -32768, 0, 32767, 32767, 0});

@@ -11,7 +11,7 @@
 
 namespace {
 
-class Run : public ::testing::Test {
+class TouchTesterRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -57,7 +57,7 @@ protected:
 
 using V = std::vector<int32_t>;
 
-TEST_F(Run, WorkedExampleFromTheBaseline)
+TEST_F(TouchTesterRun, WorkedExampleFromTheBaseline)
 {
     fake_touch::controller().payload = fake_touch::payload_of({10, 20, 12, 26, 9, 30});
     ASSERT_EQ(run(), 1);
@@ -66,7 +66,7 @@ TEST_F(Run, WorkedExampleFromTheBaseline)
     EXPECT_EQ(out_, "");
 }
 
-TEST_F(Run, ReferenceAboveTheBaseline)
+TEST_F(TouchTesterRun, ReferenceAboveTheBaseline)
 {
     set_reference(V(6, 300));
     fake_touch::controller().payload = fake_touch::payload_of({100, 400, 250, 300, 310, 290});
@@ -74,7 +74,7 @@ TEST_F(Run, ReferenceAboveTheBaseline)
     EXPECT_EQ(results(), (V{-125, 125, 0, 0, 35, -35, 25, 25, 25, 0, 25}));
 }
 
-TEST_F(Run, ReferenceTakesPartWithItsLow16BitsAndExtraPayloadIsIgnored)
+TEST_F(TouchTesterRun, ReferenceTakesPartWithItsLow16BitsAndExtraPayloadIsIgnored)
 {
     std::vector<uint16_t> baseline = {4464, 4470, 4400, 4464, 5000, 4464};
     std::vector<uint8_t> payload = fake_touch::payload_of(baseline);
@@ -90,7 +90,7 @@ TEST_F(Run, ReferenceTakesPartWithItsLow16BitsAndExtraPayloadIsIgnored)
     EXPECT_EQ(results(), wide);
 }
 
-TEST_F(Run, DebugLineAtLevelTwo)
+TEST_F(TouchTesterRun, DebugLineAtLevelTwo)
 {
     fake_touch::controller().payload = fake_touch::payload_of({1, 2, 3, 4, 5, 6});
     debug_level = 2;
@@ -106,9 +106,9 @@ struct FailureCase {
     bool asks_device;
 };
 
-class RunFailure : public Run, public ::testing::WithParamInterface<FailureCase> {};
+class TouchTesterRunFailure : public TouchTesterRun, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(RunFailure, ReportsAndReturnsNegative)
+TEST_P(TouchTesterRunFailure, ReportsAndReturnsNegative)
 {
     const FailureCase &c = GetParam();
     fake_touch::controller().payload = fake_touch::payload_of({1, 2, 3, 4, 5, 6});
@@ -119,7 +119,7 @@ TEST_P(RunFailure, ReportsAndReturnsNegative)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RunFailure,
+    Cases, TouchTesterRunFailure,
     ::testing::Values(
         FailureCase{"ProductionTestFails",
                     [](zvk_dev &, test_item &) { fake_touch::controller().production_test_result = -110; }, -110,
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto &info) { return std::string(info.param.what); });
 
-TEST_F(Run, MissingDeviceOrItem)
+TEST_F(TouchTesterRun, MissingDeviceOrItem)
 {
     StdoutCapture capture;
     EXPECT_EQ(test_pid05_ehr_run(nullptr, &item_), -22);

@@ -24,9 +24,9 @@ struct ValuesCase {
     V values;
 };
 
-class ParseValues : public ::testing::TestWithParam<ValuesCase> {};
+class TouchTesterParseValues : public ::testing::TestWithParam<ValuesCase> {};
 
-TEST_P(ParseValues, OneValueText)
+TEST_P(TouchTesterParseValues, OneValueText)
 {
     const ValuesCase &c = GetParam();
     std::string text = c.text;
@@ -41,7 +41,7 @@ TEST_P(ParseValues, OneValueText)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseValues,
+    Cases, TouchTesterParseValues,
     ::testing::Values(ValuesCase{"16,", 1, 1, {16}}, ValuesCase{" 7 , \t, 8 ,\r\n", 4, 2, {7, 8}},
                       ValuesCase{",", 4, 0, {}}, ValuesCase{"16", 1, -1, {}}, ValuesCase{"1,=2", 4, -1, {}},
                       ValuesCase{"8, 9,", 1, 2, {8}}, ValuesCase{"0.5, 1, 2,", 4, 3, {500, 1000, 2000}},
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ValuesCase{"99999999999, -99999999999,", 2, 2, {INT32_MAX, INT32_MIN}},
                       ValuesCase{"3.0e9, -3.0e9,", 2, 2, {INT32_MAX, INT32_MIN}}));
 
-class Limits : public ::testing::Test {
+class TouchTesterLimits : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -112,7 +112,7 @@ const char kGood2x3[] =
     "# a comment inside the block\n"
     "   4, 5, 6,   \n";
 
-TEST_F(Limits, GoodFile)
+TEST_F(TouchTesterLimits, GoodFile)
 {
     debug_level = 2;
     parse(kGood2x3);
@@ -130,7 +130,7 @@ TEST_F(Limits, GoodFile)
                         "[log-i] test_pid05_ehr_parse_cfg_file: test limits are parsed and configured\n");
 }
 
-TEST_F(Limits, DefaultsWhenNoFileIsGiven)
+TEST_F(TouchTesterLimits, DefaultsWhenNoFileIsGiven)
 {
     StdoutCapture capture;
     EXPECT_EQ(test_pid05_ehr_parse_cfg_file(&item_, true, nullptr), 0);
@@ -138,7 +138,7 @@ TEST_F(Limits, DefaultsWhenNoFileIsGiven)
     expect_defaults();
 }
 
-TEST_F(Limits, NoPathAndNoDefaultsChangesNothing)
+TEST_F(TouchTesterLimits, NoPathAndNoDefaultsChangesNothing)
 {
     StdoutCapture capture;
     EXPECT_EQ(test_pid05_ehr_parse_cfg_file(&item_, false, nullptr), 0);
@@ -147,7 +147,7 @@ TEST_F(Limits, NoPathAndNoDefaultsChangesNothing)
     EXPECT_EQ(item_.surface_limits, nullptr);
 }
 
-TEST_F(Limits, MissingFile)
+TEST_F(TouchTesterLimits, MissingFile)
 {
     path_ = dir_.path() + "/none.txt";
     StdoutCapture capture;
@@ -159,7 +159,7 @@ TEST_F(Limits, MissingFile)
     expect_defaults();
 }
 
-TEST_F(Limits, DimensionWithoutCommaIsRefused)
+TEST_F(TouchTesterLimits, DimensionWithoutCommaIsRefused)
 {
     parse("NUM_OF_ROW = 16\n");
     EXPECT_EQ(out_, "error: error: cfg format is incorrect, ',' is not found\n"
@@ -168,14 +168,14 @@ TEST_F(Limits, DimensionWithoutCommaIsRefused)
     expect_defaults();
 }
 
-TEST_F(Limits, SurplusDimensionValueIsOnlyWarnedAbout)
+TEST_F(TouchTesterLimits, SurplusDimensionValueIsOnlyWarnedAbout)
 {
     parse("NUM_OF_ROW = 1,\nNUM_OF_COL = 8, 9,\nEX_HIGH_RESISTANCE_REF = 1,2,3,4,5,6,7,8,\n");
     EXPECT_EQ(out_, "warning: error: no enough space in the given buffer\n");
     EXPECT_EQ(ref(), (V{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-TEST_F(Limits, BlockOverSeveralLinesStopsWhenFull)
+TEST_F(TouchTesterLimits, BlockOverSeveralLinesStopsWhenFull)
 {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\n"
           "EX_HIGH_RESISTANCE_SURFACE = 1,2,3,\n4,5,6,\n"
@@ -184,14 +184,14 @@ TEST_F(Limits, BlockOverSeveralLinesStopsWhenFull)
     EXPECT_EQ(roe(), (V{7, 9}));
 }
 
-TEST_F(Limits, LoneCommaStartsABlock)
+TEST_F(TouchTesterLimits, LoneCommaStartsABlock)
 {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\n"
           "EX_HIGH_RESISTANCE_SURFACE = ,\n1,2,3,\n4,5,6,\n");
     EXPECT_EQ(surface(), (V{1, 2, 3, 4, 5, 6}));
 }
 
-TEST_F(Limits, KeyLineWithoutValueIsRefused)
+TEST_F(TouchTesterLimits, KeyLineWithoutValueIsRefused)
 {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_SURFACE =\n");
     EXPECT_EQ(out_, "error: error: cfg format is incorrect, ',' is not found\n"
@@ -200,7 +200,7 @@ TEST_F(Limits, KeyLineWithoutValueIsRefused)
                         rejected());
 }
 
-TEST_F(Limits, ShortReferenceBlockDropsTheWholeFile)
+TEST_F(TouchTesterLimits, ShortReferenceBlockDropsTheWholeFile)
 {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_SURFACE = -100,\n"
           "EX_HIGH_RESISTANCE_REF = 1,2,3,\n4,5,\n\nEX_HIGH_RESISTANCE_ROE = 1, 1,\n");
@@ -208,7 +208,7 @@ TEST_F(Limits, ShortReferenceBlockDropsTheWholeFile)
     expect_defaults();
 }
 
-TEST_F(Limits, FileEndingInsideABlock)
+TEST_F(TouchTesterLimits, FileEndingInsideABlock)
 {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_REF = 1,2,3,\n4,");
     EXPECT_EQ(out_, "error: error: fail to read lines from file, 4 is read (remaining:2)\n"
@@ -216,7 +216,7 @@ TEST_F(Limits, FileEndingInsideABlock)
                         rejected());
 }
 
-TEST_F(Limits, OverfullBlockLine)
+TEST_F(TouchTesterLimits, OverfullBlockLine)
 {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_REF = 1,\n2,3,4,5,6,7,8,\n");
     // The first text holds one value: that is the single-value form, which a frame can't take.
@@ -228,7 +228,7 @@ TEST_F(Limits, OverfullBlockLine)
                         rejected());
 }
 
-TEST_F(Limits, BadBlockLine)
+TEST_F(TouchTesterLimits, BadBlockLine)
 {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_REF = 1,2,\n3 4\n");
     EXPECT_EQ(out_, "error: error: cfg format is incorrect, ',' is not found\n"
@@ -237,7 +237,7 @@ TEST_F(Limits, BadBlockLine)
                         rejected());
 }
 
-TEST_F(Limits, TableBeforeItsDimensions)
+TEST_F(TouchTesterLimits, TableBeforeItsDimensions)
 {
     parse("EX_HIGH_RESISTANCE_SURFACE = -400,\nNUM_OF_ROW = 2,\nNUM_OF_COL = 3,\n");
     EXPECT_EQ(out_, "error: error: Invalid parameter\n"
@@ -245,7 +245,7 @@ TEST_F(Limits, TableBeforeItsDimensions)
                         rejected());
 }
 
-TEST_F(Limits, TableTooLargeForThirtyTwoBits)
+TEST_F(TouchTesterLimits, TableTooLargeForThirtyTwoBits)
 {
     parse("NUM_OF_ROW = 100000,\nNUM_OF_COL = 100000,\nEX_HIGH_RESISTANCE_REF = 1,\n");
     EXPECT_EQ(out_, "error: error: Invalid parameter\n"
@@ -253,7 +253,7 @@ TEST_F(Limits, TableTooLargeForThirtyTwoBits)
                         rejected());
 }
 
-TEST_F(Limits, CommentLines)
+TEST_F(TouchTesterLimits, CommentLines)
 {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\n"
           "#EX_HIGH_RESISTANCE_ROE = 1, 1,\n"
@@ -262,7 +262,7 @@ TEST_F(Limits, CommentLines)
     EXPECT_EQ(ref(), (V{1, 2, 3, 4, 5, 6}));
 }
 
-TEST_F(Limits, BlockEndsAtTheNextKeyLineAndUsesItUp)
+TEST_F(TouchTesterLimits, BlockEndsAtTheNextKeyLineAndUsesItUp)
 {
     item_.roe_limits = static_cast<int32_t *>(calloc(2, sizeof(int32_t)));
     item_.roe_limits[0] = 11;
@@ -274,13 +274,13 @@ TEST_F(Limits, BlockEndsAtTheNextKeyLineAndUsesItUp)
     EXPECT_EQ(roe(), (V{11, 12}));
 }
 
-TEST_F(Limits, RepeatedKeyReplacesItsTable)
+TEST_F(TouchTesterLimits, RepeatedKeyReplacesItsTable)
 {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_ROE = 1, 2,\n\nEX_HIGH_RESISTANCE_ROE = 1,2,3,4,5,\n");
     EXPECT_EQ(roe(), (V{1, 2, 3, 4, 5}));
 }
 
-TEST_F(Limits, RoeTableMustHoldItsShortForm)
+TEST_F(TouchTesterLimits, RoeTableMustHoldItsShortForm)
 {
     // rows + cols is 1: two values are more than the table holds, whatever form they seem to be.
     parse("NUM_OF_ROW = 1,\nNUM_OF_COL = 0,\nEX_HIGH_RESISTANCE_ROE = 450, 450,\n");
@@ -289,7 +289,7 @@ TEST_F(Limits, RoeTableMustHoldItsShortForm)
                         rejected());
 }
 
-TEST_F(Limits, OverlongLineIsReadAsTwoLines)
+TEST_F(TouchTesterLimits, OverlongLineIsReadAsTwoLines)
 {
     // The first 2047 characters are blanks; the rest of the line is a key line of its own.
     parse(std::string(2100, ' ') + "NUM_OF_ROW = 1,\nNUM_OF_COL = 2,\nEX_HIGH_RESISTANCE_REF = 5, 6,\n");

@@ -48,7 +48,7 @@ const char kLimits2x3[] =
     "EX_HIGH_RESISTANCE_ROE = 8, 4,\n"
     "\n";
 
-class Tool : public ::testing::Test {
+class TouchTesterTool : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -95,14 +95,14 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(Tool, UsageWithoutArgumentsOrWithHelp)
+TEST_F(TouchTesterTool, UsageWithoutArgumentsOrWithHelp)
 {
     EXPECT_EQ(run({}), std::string(kVersion) + kUsage);
     EXPECT_EQ(run({"-h", "-dbg"}), std::string(kVersion) + kUsage);
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(Tool, CapitalHelpIsAnUnknownTest)
+TEST_F(TouchTesterTool, CapitalHelpIsAnUnknownTest)
 {
     EXPECT_EQ(run({"-H"}), std::string(kVersion) +
                                "info: target Device node: /dev/zvk0\n"
@@ -110,7 +110,7 @@ TEST_F(Tool, CapitalHelpIsAnUnknownTest)
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(Tool, UnknownTestTouchesNothing)
+TEST_F(TouchTesterTool, UnknownTestTouchesNothing)
 {
     EXPECT_EQ(run({"selftest", "-log", dir_.path() + "/"}), std::string(kVersion) +
                                                                  "info: target Device node: /dev/zvk0\n"
@@ -120,14 +120,14 @@ TEST_F(Tool, UnknownTestTouchesNothing)
     EXPECT_EQ(log_name(), "");
 }
 
-TEST_F(Tool, DeviceOptionWithoutNode)
+TEST_F(TouchTesterTool, DeviceOptionWithoutNode)
 {
     EXPECT_EQ(run({"all", "-dev"}),
               std::string(kVersion) + "Warning: device node missing. See the usage below\n\n" + kUsage);
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(Tool, TestNamesInAnyCase)
+TEST_F(TouchTesterTool, TestNamesInAnyCase)
 {
     for (const char *name : {"all", "ALL", "ex_high_resistance", "Ex_High_Resistance"}) {
         fake_touch::reset();
@@ -138,7 +138,7 @@ TEST_F(Tool, TestNamesInAnyCase)
     }
 }
 
-TEST_F(Tool, LaterDebugOptionWins)
+TEST_F(TouchTesterTool, LaterDebugOptionWins)
 {
     run({"all", "-i", "-dbg"});
     EXPECT_EQ(debug_level, 2);
@@ -148,7 +148,7 @@ TEST_F(Tool, LaterDebugOptionWins)
     EXPECT_EQ(debug_level, 0);
 }
 
-TEST_F(Tool, DeviceNodeOption)
+TEST_F(TouchTesterTool, DeviceNodeOption)
 {
     const std::string out = run({"all", "-dev", "/dev/zvk-spi1"});
     EXPECT_NE(out.find("info: target Device node: /dev/zvk-spi1\n"), std::string::npos);
@@ -159,7 +159,7 @@ TEST_F(Tool, DeviceNodeOption)
     EXPECT_EQ(calls().front(), "init /" + std::string(510, 'n'));
 }
 
-TEST_F(Tool, LimitsOptionWithoutFileUsesDefaults)
+TEST_F(TouchTesterTool, LimitsOptionWithoutFileUsesDefaults)
 {
     const std::string out = run({"all", "-cfg"});
     EXPECT_NE(out.find("info: use default limits for ex high-resistance pid$05\n"), std::string::npos);
@@ -168,7 +168,7 @@ TEST_F(Tool, LimitsOptionWithoutFileUsesDefaults)
     EXPECT_EQ(calls(), kBringUp + kTearDown);
 }
 
-TEST_F(Tool, VerdictsOfTheRun)
+TEST_F(TouchTesterTool, VerdictsOfTheRun)
 {
     // Judged against the worked example's limits: several failure points.
     std::string out = run({"all", "-cfg", limits()});
@@ -187,7 +187,7 @@ TEST_F(Tool, VerdictsOfTheRun)
     EXPECT_NE(out.find(std::string(kVerdictPrefix) + "Error out\n"), std::string::npos);
 }
 
-TEST_F(Tool, TablesAreFreedAtTheEnd)
+TEST_F(TouchTesterTool, TablesAreFreedAtTheEnd)
 {
     run({"all", "-cfg", limits()});
     EXPECT_EQ(test_pid05_ehr_item.enabled, 0);
@@ -198,7 +198,7 @@ TEST_F(Tool, TablesAreFreedAtTheEnd)
     EXPECT_EQ(test_pid05_ehr_item.result_values_count, 0);
 }
 
-TEST_F(Tool, PowerOffFailureStillTearsDown)
+TEST_F(TouchTesterTool, PowerOffFailureStillTearsDown)
 {
     fake_touch::controller().power_off_result = -5;
     const std::string out = run({"all", "-cfg", limits()});
@@ -207,7 +207,7 @@ TEST_F(Tool, PowerOffFailureStillTearsDown)
     EXPECT_EQ(calls(), kBringUp + Calls{"production test 5"} + kTearDown);
 }
 
-TEST_F(Tool, LogFileNameFollowsThePrefixAsTyped)
+TEST_F(TouchTesterTool, LogFileNameFollowsThePrefixAsTyped)
 {
     const std::string out = run({"all", "-cfg", limits(), "-log", dir_.path() + "/"});
     const std::string name = log_name();
@@ -219,7 +219,7 @@ TEST_F(Tool, LogFileNameFollowsThePrefixAsTyped)
     EXPECT_TRUE(std::regex_match(log_name(), std::regex("runorva_tester_log_[0-9]+\\.csv"))) << log_name();
 }
 
-TEST_F(Tool, LogFileHoldsHeaderPrintoutAndVerdictInOrder)
+TEST_F(TouchTesterTool, LogFileHoldsHeaderPrintoutAndVerdictInOrder)
 {
     fake_touch::controller().build_id = 4242;
     fake_touch::controller().part_number = "PART-NUMBER-16CH";  // fills its field without a zero byte
@@ -250,7 +250,7 @@ TEST_F(Tool, LogFileHoldsHeaderPrintoutAndVerdictInOrder)
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
-TEST_F(Tool, LogFileWithJudgement)
+TEST_F(TouchTesterTool, LogFileWithJudgement)
 {
     run({"all", "-cfg", limits(), "-log", dir_.path() + "/"});
     const std::string log = TempDir::read(dir_.path() + "/" + log_name());
@@ -263,7 +263,7 @@ TEST_F(Tool, LogFileWithJudgement)
         << log;
 }
 
-TEST_F(Tool, LogThatCannotBeCreated)
+TEST_F(TouchTesterTool, LogThatCannotBeCreated)
 {
     const std::string prefix = dir_.path() + "/missing/";
     const std::string out = run({"all", "-cfg", limits(), "-log", prefix});
@@ -279,7 +279,7 @@ TEST_F(Tool, LogThatCannotBeCreated)
     EXPECT_EQ(out.find("log file is saved"), std::string::npos);
 }
 
-TEST_F(Tool, LogPrefixTooLongForTheName)
+TEST_F(TouchTesterTool, LogPrefixTooLongForTheName)
 {
     const std::string prefix = dir_.path() + "/" + std::string(990, 'p');
     const std::string out = run({"all", "-cfg", limits(), "-log", prefix});
@@ -292,7 +292,7 @@ TEST_F(Tool, LogPrefixTooLongForTheName)
     EXPECT_EQ(dir_.files(), std::vector<std::string>{"limits.txt"});
 }
 
-TEST_F(Tool, FormatCharactersInArgumentsAreText)
+TEST_F(TouchTesterTool, FormatCharactersInArgumentsAreText)
 {
     const std::string out = run({"%s%n%s", "-log", dir_.path() + "/%n%s"});
     EXPECT_NE(out.find("unknown command %s%n%s, please"), std::string::npos);
@@ -308,9 +308,9 @@ struct BringUpFailure {
     size_t steps;  // calls made, the failing one included
 };
 
-class BringUp : public Tool, public ::testing::WithParamInterface<BringUpFailure> {};
+class TouchTesterBringUp : public TouchTesterTool, public ::testing::WithParamInterface<BringUpFailure> {};
 
-TEST_P(BringUp, EndsTheRunAtTheFailingStep)
+TEST_P(TouchTesterBringUp, EndsTheRunAtTheFailingStep)
 {
     const BringUpFailure &f = GetParam();
     f.arrange(fake_touch::controller());
@@ -328,7 +328,7 @@ TEST_P(BringUp, EndsTheRunAtTheFailingStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, BringUp,
+    Rows, TouchTesterBringUp,
     ::testing::Values(
         BringUpFailure{"InterfaceInit", [](fake_touch::Controller &c) { c.init_result = -19; },
                        "error: Fail to open the native device\n", 1},
@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "error: Fail to find the valid application info\n", 5}),
     [](const auto &info) { return std::string(info.param.what); });
 
-TEST(BoardOperations, RefuseAMissingRecord)
+TEST(TouchTesterBoardOperations, RefuseAMissingRecord)
 {
     StdoutCapture capture;
     EXPECT_EQ(board_open(nullptr, "/dev/zvk0"), -22);
