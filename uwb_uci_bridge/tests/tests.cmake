@@ -1,5 +1,6 @@
 # Tests of the daemon, against the Android stand-ins, the simulated HAL and pseudo-terminals.
-add_library(uwb_uci_bridge_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/pty_pair.cpp)
+add_library(uwb_uci_bridge_test_support STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/pty_pair.cpp ${CMAKE_CURRENT_LIST_DIR}/bridge_process.cpp)
 target_include_directories(uwb_uci_bridge_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 
 set(uwb_uci_bridge_test_libs
