@@ -4,14 +4,25 @@
 #include "zvk_sim/node.h"
 #include "zvk_sim/sim_controller.h"
 #include "zvk_sim/v1_model.h"
+#include "zvk_sim/v2_controller.h"
 
 namespace zvk_sim {
+namespace {
+
+// The version 2 model refers to its handler; this keeps the handler alive as long as the model.
+struct V2WithFirmware {
+    std::shared_ptr<ApplicationFirmware> firmware;
+    V2Controller wire;
+};
+
+}  // namespace
 
 SimController make_controller(const Profile &profile) {
     auto firmware = std::make_shared<ApplicationFirmware>(profile);
-    std::shared_ptr<Controller> wire;
-    wire = std::make_shared<V1Model>(firmware, profile.max_write_size);
-    return {wire, firmware};
+    if (profile.framing == 1) return {std::make_shared<V1Model>(firmware, profile.max_write_size), firmware};
+    auto both = std::make_shared<V2WithFirmware>(
+        V2WithFirmware{firmware, V2Controller(*firmware, V2Config{profile.max_write_size})});
+    return {std::shared_ptr<Controller>(both, &both->wire), firmware};
 }
 
 std::shared_ptr<Controller> controller_from_environment() {

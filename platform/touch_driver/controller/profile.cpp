@@ -85,9 +85,11 @@ private:
 
     void assign(std::string_view key, std::string_view value) {
         if (key == "framing") {
-            auto v = number(key, value, 2);
-            if (v && *v != 1 && *v != 2) fail("framing must be 1 or 2");
-            if (v) profile_.framing = static_cast<int>(*v);
+            auto v = parse_uint(value, 2);
+            if (v && *v != 0)
+                profile_.framing = static_cast<int>(*v);
+            else
+                fail("framing must be 1 or 2, not '" + std::string(value) + "'");
         } else if (key == "mode") {
             if (auto v = number(key, value, 0xFF)) profile_.mode = static_cast<uint8_t>(*v);
         } else if (key == "part_number") {

@@ -16,6 +16,8 @@ struct Sensor {
     uint16_t rows = 0;
     uint16_t cols = 0;
     std::vector<uint16_t> baseline;
+
+    bool operator==(const Sensor &) const = default;
 };
 
 struct Profile {
