@@ -12,9 +12,18 @@ if(TARGET touch_messages)
   target_link_libraries(touch_zvk PUBLIC touch_messages)
 endif()
 
-# Tests against the framing version 2 controller model.
+# Tests of the handle and the frame, and of framing version 2 against its controller model.
+add_unit_test(touch_zvk_core_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_core_test.cpp
+  LIBS touch_zvk)
 if(TARGET touch_driver_model_v2)
   add_unit_test(touch_zvk_v2_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_v2_packet_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_v2_message_test.cpp
     LIBS touch_zvk touch_driver_model_v2)
+endif()
+if(TARGET touch_driver_model_v2 AND TARGET touch_hw AND TARGET touch_driver_sim)
+  add_unit_test(touch_zvk_v2_node_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_v2_node_test.cpp
+    LIBS touch_zvk touch_hw touch_driver_sim touch_driver_model_v2)
 endif()

@@ -78,8 +78,8 @@ protected:
 
     void TearDown() override
     {
-        orva_zvk_remove_device(dev);
         debug_level = 0;
+        orva_zvk_remove_device(dev);
         EXPECT_TRUE(model->violations().empty()) << ::testing::PrintToString(model->violations());
         active = nullptr;
     }
