@@ -316,7 +316,11 @@ TEST_P(FrameMaskTest, InterruptIsMaskedOnlyAroundPolledCommandsWhenAsked)
 
 INSTANTIATE_TEST_SUITE_P(Flags, FrameMaskTest,
                          ::testing::Values(MaskCase{0x01, 10, {false, true}}, MaskCase{0x00, 10, {}},
-                                           MaskCase{0x01, 0, {}}));
+                                           MaskCase{0x01, 0, {}}),
+                         [](const ::testing::TestParamInfo<MaskCase> &info) {
+                             return "Flag" + std::to_string(info.param.irq_flag) + "Delay" +
+                                    std::to_string(info.param.delay_ms);
+                         });
 
 TEST(ZvkCompletion, IdentifyReportAnswersResetLikeCommandsOnly)
 {

@@ -85,7 +85,10 @@ TEST_P(V2SplitTest, LongCommandsGoOutInChunkSizedPackets)
     EXPECT_EQ(resp(), payload);
 }
 
-INSTANTIATE_TEST_SUITE_P(At2048, V2SplitTest, ::testing::Values(SplitCase{2042, 1}, SplitCase{2043, 2}));
+INSTANTIATE_TEST_SUITE_P(At2048, V2SplitTest, ::testing::Values(SplitCase{2042, 1}, SplitCase{2043, 2}),
+                         [](const ::testing::TestParamInfo<SplitCase> &info) {
+                             return "Payload" + std::to_string(info.param.length);
+                         });
 
 TEST_F(V2PacketTest, FiveResendsThenTheCommandCountsAsCorrupted)
 {
