@@ -3,12 +3,15 @@
 
 #include <cerrno>
 
+#include "case_name.h"
 #include "bridge_fixture.h"
 #include "hal_client.h"
 #include "transport_serial.h"
 
 namespace uci_test {
 namespace {
+
+using uci_test::PrintTo;
 
 using uwb_sim::Call;
 constexpr char kHalTag[] = "tavik.uwb.UCI-HAL-V2";

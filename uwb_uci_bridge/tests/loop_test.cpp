@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "case_name.h"
 #include "bridge_fixture.h"
 #include "hal_client.h"
 #include "transport_serial.h"
 
 namespace uci_test {
 namespace {
+
+using uci_test::PrintTo;
 
 using uwb_sim::Call;
 using Packets = std::vector<std::vector<uint8_t>>;

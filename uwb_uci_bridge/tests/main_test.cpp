@@ -3,12 +3,15 @@
 
 #include <cerrno>
 
+#include "case_name.h"
 #include "bridge_fixture.h"
 
 int uwb_uci_bridge_main(int argc, char** argv);
 
 namespace uci_test {
 namespace {
+
+using uci_test::PrintTo;
 
 constexpr char kDaemonTag[] = "tavik.uwb.UCI-DAEMON";
 constexpr char kProperty[] = "ro.vendor.uwb.uci_tty";

@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include "bridge_process.h"
+#include "case_name.h"
 #include "pty_pair.h"
 
 namespace uci_test {
 namespace {
 
+using uci_test::PrintTo;
+
 struct ModeCase {
-  const char* mode;
+  const char* name;  // the chip mode
   std::vector<uint8_t> sent;
   std::vector<uint8_t> expected;
 };
@@ -24,7 +27,7 @@ TEST_P(ProgramTest, AnswersOverAPseudoTerminal) {
   ASSERT_GE(held, 0);
   ASSERT_TRUE(setRaw(held));
   BridgeProcess bridge(PROGRAM_RUNNER, BINARY_ROOT "/uwb_uci_bridge/uwb_uci_bridge", pty.linePath(),
-                       GetParam().mode);
+                       GetParam().name);
   ASSERT_TRUE(bridge.started());
   ASSERT_TRUE(pty.write(GetParam().sent));
   EXPECT_EQ(pty.read(GetParam().expected.size(), std::chrono::seconds(30)), GetParam().expected);
@@ -35,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, ProgramTest,
     ::testing::Values(ModeCase{"respond", packet(0x20, 0x02, 0x00), packet(0x40, 0x02, 0x00, {0x00})},
                       ModeCase{"echo", packet(0x21, 0x05, 0x00, {1, 2, 3}), packet(0x21, 0x05, 0x00, {1, 2, 3})}),
-    [](const auto& info) { return std::string(info.param.mode); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace uci_test

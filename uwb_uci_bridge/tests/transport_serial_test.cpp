@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "case_name.h"
 #include "bridge_fixture.h"
 #include "transport_serial.h"
 
 namespace uci_test {
 namespace {
+
+using uci_test::PrintTo;
 
 class TransportSerialTest : public StandInTest {
  protected:
