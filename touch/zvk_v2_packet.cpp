@@ -100,6 +100,25 @@ int store_answer_header(zvk_dev *dev, const uint8_t *packet, uint32_t packet_siz
     return rc;
 }
 
+// Checks a transfer of a payload against a chunk size and sizes its buffer, which it leaves
+// locked on success. Returns 0, -22 (too long) or -1 (no memory).
+int prepare_transfer(zvk_dev *dev, orva_zvk_buffer *b, uint32_t size, uint32_t chunk, const char *too_long,
+                     const char *no_memory)
+{
+    if (chunk != 0 && static_cast<int32_t>(size) > static_cast<int32_t>(chunk)) {
+        log_error(too_long, static_cast<int>(size), static_cast<int>(chunk));
+        dev->status_code = ORVA_ZVK_STATUS_INVALID;
+        return -22;
+    }
+    orva_zvk_buf_lock(b);
+    if (orva_zvk_buf_alloc(b, size) != 0) {
+        log_error("%s", no_memory);
+        orva_zvk_buf_unlock(b);
+        return -1;
+    }
+    return 0;
+}
+
 enum class Verdict { done, resend, finished };
 
 // What the answer to one packet means for the exchange; r is the resend count.
@@ -142,19 +161,12 @@ int orva_zvk_v2_write(zvk_dev *dev, uint8_t command, const uint8_t *payload, uin
         return -22;
     }
     const uint32_t size = transfer_size(length);
-    if (dev->wr_chunk != 0 && static_cast<int32_t>(size) > static_cast<int32_t>(dev->wr_chunk)) {
-        log_error("error: Invalid xfer length, len: %d, max_wr_size: %d\n", static_cast<int>(size),
-                  static_cast<int>(dev->wr_chunk));
-        dev->status_code = ORVA_ZVK_STATUS_INVALID;
-        return -22;
-    }
     orva_zvk_buffer &out = dev->buf.out;
-    orva_zvk_buf_lock(&out);
-    if (orva_zvk_buf_alloc(&out, size) != 0) {
-        log_error("error: Fail to allocate memory for internal buf.out\n");
-        orva_zvk_buf_unlock(&out);
-        return -1;
-    }
+    int prepared = prepare_transfer(dev, &out, size, dev->wr_chunk,
+                                    "error: Invalid xfer length, len: %d, max_wr_size: %d\n",
+                                    "error: Fail to allocate memory for internal buf.out\n");
+    if (prepared != 0)
+        return prepared;
     if (resend)
         dev->seq = static_cast<uint8_t>(dev->seq - 1);
     uint8_t *p = out.buf;
@@ -205,19 +217,12 @@ int orva_zvk_v2_read(zvk_dev *dev, uint32_t length, uint8_t **packet_out, uint32
         return -22;
     }
     const uint32_t size = transfer_size(length);
-    if (dev->rd_chunk != 0 && static_cast<int32_t>(size) > static_cast<int32_t>(dev->rd_chunk)) {
-        log_error("error: Invalid xfer length, len: %d, max_rd_size: %d\n", static_cast<int>(size),
-                  static_cast<int>(dev->rd_chunk));
-        dev->status_code = ORVA_ZVK_STATUS_INVALID;
-        return -22;
-    }
     orva_zvk_buffer &temp = dev->buf.temp;
-    orva_zvk_buf_lock(&temp);
-    if (orva_zvk_buf_alloc(&temp, size) != 0) {
-        log_error("error: Fail to allocate memory for internal buf.temp\n");
-        orva_zvk_buf_unlock(&temp);
-        return -1;
-    }
+    int prepared = prepare_transfer(dev, &temp, size, dev->rd_chunk,
+                                    "error: Invalid xfer length, len: %d, max_rd_size: %d\n",
+                                    "error: Fail to allocate memory for internal buf.temp\n");
+    if (prepared != 0)
+        return prepared;
     hw_if *hw = dev->hw_if;
     int rc;
     const uint8_t *p = temp.buf;
