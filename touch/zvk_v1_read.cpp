@@ -181,7 +181,7 @@ int orva_zvk_v1_continued_read(struct zvk_dev *dev, uint32_t remaining) {
     orva_zvk_buf_lock(temp);
     for (uint32_t i = 0; left > 0; ++i) {
         const uint32_t k = left < chunk ? left : chunk;
-        if (k == 1) {
+        if (left == 1) {
             in->buf[dest] = ORVA_ZVK1_END_MARKER;  // only the end marker is left: nothing to read
         } else {
             if (orva_zvk_buf_alloc(temp, k + kContinuedHeader) < 0) {
