@@ -201,6 +201,7 @@ TEST_F(TouchTesterFirstUse, ShippedExamples)
 {
     const std::string limits = kExamples + "/sensor_16x36.limits";
     Outcome o = run_tool("all -cfg " + limits + " -log " + dir_.path() + "/", kExamples + "/healthy.profile");
+    EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find(std::string(kVerdictPrefix) + "OK\n"), std::string::npos) << o.out;
 
     o = run_tool("all -cfg " + limits, kExamples + "/broken_region.profile");
