@@ -93,6 +93,7 @@ TEST_F(BinderTest, ChipAnswersInOrderInBothModes) {
   auto chip = uwb_sim::install()->chip(0);
   auto recorder = ndk::SharedRefBase::make<Recorder>();
   ASSERT_TRUE(chip->open(recorder).isOk());
+  ASSERT_TRUE(ABinderProcess_setThreadPoolMaxThreadCount(1));
   ABinderProcess_startThreadPool();
   int32_t written = 0;
   const std::vector<uint8_t> command = {0x3F, 0xC5, 0x00, 0x02, 0xAA, 0xBB};  // PBF set, RFU bits set
