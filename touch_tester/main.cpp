@@ -108,14 +108,19 @@ const char *verdict_text(int32_t result)
     return result >= 0 && result < 4 ? kVerdicts[result] : "";
 }
 
+bool board_given(const board_device *b)
+{
+    if (!b)
+        log_error("error: Invalid board device\n");
+    return b != nullptr;
+}
+
 }  // namespace
 
 int board_open(board_device *b, const char *node)
 {
-    if (!b) {
-        log_error("error: Invalid board device\n");
+    if (!board_given(b))
         return -22;
-    }
     if (orva_hw_interface_init(&b->interface, node) < 0) {
         log_error("error: Fail to open the native device\n");
         return -19;
@@ -133,10 +138,8 @@ int board_open(board_device *b, const char *node)
 
 int board_connect(board_device *b)
 {
-    if (!b) {
-        log_error("error: Invalid board device\n");
+    if (!board_given(b))
         return -22;
-    }
     if (b->interface && b->interface->ops_power && b->interface->ops_power(b->interface, true) < 0) {
         log_error("error: Fail to power on the Zorvik device\n");
         return -5;
@@ -154,10 +157,8 @@ int board_connect(board_device *b)
 
 int board_power_off(board_device *b)
 {
-    if (!b) {
-        log_error("error: Invalid board device\n");
+    if (!board_given(b))
         return -22;
-    }
     if (b->interface && b->interface->ops_power && b->interface->ops_power(b->interface, false) < 0) {
         log_error("error: Fail to power off the Zorvik device\n");
         return -5;
@@ -167,10 +168,8 @@ int board_power_off(board_device *b)
 
 int board_close(board_device *b)
 {
-    if (!b) {
-        log_error("error: Invalid board device\n");
+    if (!board_given(b))
         return -22;
-    }
     if (b->device) {
         orva_zvk_remove_device(b->device);
         b->device = nullptr;
