@@ -13,13 +13,13 @@
 
 using aidl::android::hardware::uwb::IUwb;
 
+#define HAL_LOG(prio, ...) UCI_LOG(uci_log::kHalTag, prio, __VA_ARGS__)
+
 namespace {
 
 constexpr int kMaxEvents = 10;
 // A line that stays ready after a hang-up or end of file would otherwise be read at full speed.
 constexpr long kFailedReadPauseNs = 100 * 1000 * 1000;
-
-#define HAL_LOG(prio, ...) UCI_LOG(uci_log::kHalTag, prio, __VA_ARGS__)
 
 std::string describe(const ndk::ScopedAStatus& status) {
   const char* text = AStatus_getDescription(status.get());

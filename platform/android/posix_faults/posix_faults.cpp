@@ -201,95 +201,91 @@ int __wrap_nanosleep(const struct timespec* req, struct timespec* rem) {
 
 namespace posix_faults {
 
-void reset() {
+namespace {
+// Runs f on the state under its lock and hands back what f returns.
+template <class F>
+auto locked(F f) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.opened.clear();
-  s.reads.clear();
-  s.writes.clear();
-  s.epoll_create_err = 0;
-  s.epoll_ctl_err = 0;
-  s.wait_interrupts = 0;
-  s.wait_err = 0;
-  s.sleeps.clear();
-  lowerGateLocked(s);
+  return f(s);
+}
+}  // namespace
+
+void reset() {
+  locked([](State& s) {
+    s.opened.clear();
+    s.reads.clear();
+    s.writes.clear();
+    s.epoll_create_err = 0;
+    s.epoll_ctl_err = 0;
+    s.wait_interrupts = 0;
+    s.wait_err = 0;
+    s.sleeps.clear();
+    lowerGateLocked(s);
+  });
 }
 
 std::vector<std::string> openedPaths() {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.opened;
+  return locked([](State& s) { return s.opened; });
 }
 
 void failReads(int fd, int err, int count) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.reads[fd].fail_err = err;
-  s.reads[fd].fail_count = count;
+  locked([=](State& s) {
+    s.reads[fd].fail_err = err;
+    s.reads[fd].fail_count = count;
+  });
 }
 
 void endReads(int fd, int count) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.reads[fd].end_count = count;
+  locked([=](State& s) { s.reads[fd].end_count = count; });
 }
 
 void limitReads(int fd, size_t max_bytes) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.reads[fd].limit = max_bytes;
+  locked([=](State& s) { s.reads[fd].limit = max_bytes; });
 }
 
 void failWrites(int fd, int err, int count) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.writes[fd].fail_err = err;
-  s.writes[fd].fail_count = count;
+  locked([=](State& s) {
+    s.writes[fd].fail_err = err;
+    s.writes[fd].fail_count = count;
+  });
 }
 
 void limitWrites(int fd, size_t max_bytes) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.writes[fd].limit = max_bytes;
+  locked([=](State& s) { s.writes[fd].limit = max_bytes; });
 }
 
 size_t writeCalls(int fd) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  auto it = s.writes.find(fd);
-  return it == s.writes.end() ? 0 : it->second.calls;
+  return locked([=](State& s) {
+    auto it = s.writes.find(fd);
+    return it == s.writes.end() ? size_t{0} : it->second.calls;
+  });
 }
 
 void failEpollCreate(int err) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.epoll_create_err = err;
+  locked([=](State& s) { s.epoll_create_err = err; });
 }
 
 void failEpollCtl(int err) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.epoll_ctl_err = err;
+  locked([=](State& s) { s.epoll_ctl_err = err; });
 }
 
 void interruptEpollWaits(int count) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.wait_interrupts = count;
-  if (count > 0) raiseGateLocked(s);
+  locked([=](State& s) {
+    s.wait_interrupts = count;
+    if (count > 0) raiseGateLocked(s);
+  });
 }
 
 void failEpollWaits(int err) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.wait_err = err;
-  raiseGateLocked(s);
+  locked([=](State& s) {
+    s.wait_err = err;
+    raiseGateLocked(s);
+  });
 }
 
 std::vector<std::chrono::nanoseconds> sleeps() {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.sleeps;
+  return locked([](State& s) { return s.sleeps; });
 }
 
 bool waitForSleeps(size_t count, std::chrono::milliseconds limit) {
