@@ -10,8 +10,8 @@ add_library(otp_mgr_service STATIC
 target_link_libraries(otp_mgr_service PUBLIC otp_mgr_core otp_mgr_stub trusty_tipc)
 
 # The configuration-flag client comes with the secure display app's sources.
-if(NOT TARGET cdt_client)
-  message(STATUS "system_state_app: waiting for the configuration-flag client (cdt_client)")
+if(NOT TARGET secure_fb_cdt)
+  message(STATUS "system_state_app: waiting for the configuration-flag client (secure_fb_cdt)")
   return()
 endif()
 
@@ -23,14 +23,15 @@ add_library(system_state_app_lib STATIC
 set_source_files_properties(${ss_dir}/main.cpp PROPERTIES COMPILE_DEFINITIONS main=system_state_app_main)
 target_include_directories(system_state_app_lib PUBLIC ${ss_dir})
 target_link_libraries(system_state_app_lib PUBLIC otp_mgr_service trusty_system_state_server
-  trusty_idl cdt_client)
+  trusty_idl secure_fb_cdt)
 
 # Identity and manifest of the application on the simulated device.
 add_library(system_state_app_host STATIC ${ss_dir}/host/app_spec.cpp)
-target_link_libraries(system_state_app_host PUBLIC system_state_app_lib fuse_hw_model trusty_sim)
+target_link_libraries(system_state_app_host PUBLIC system_state_app_lib fuse_hw trusty_sim)
 
 add_unit_test(system_state_server_tests
   SOURCES ${ss_dir}/tests/app_fixture.cpp
           ${ss_dir}/tests/system_state_flags_test.cpp
+          ${ss_dir}/tests/otp_mgr_service_test.cpp
   LIBS system_state_app_host
   LABELS threads)

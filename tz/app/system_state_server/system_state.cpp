@@ -7,7 +7,7 @@
 
 #include <trusty_log.h>
 #include <mmio.h>
-#include CDT_CLIENT_HEADER
+#include <cdt_service.h>
 
 const volatile uint8_t *fuses1_vaddr;
 const volatile uint8_t *fuses2_vaddr;

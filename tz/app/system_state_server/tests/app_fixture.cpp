@@ -6,8 +6,11 @@
 #include <trusty_sim/kernel_services.h>
 
 #include "../host/app_spec.h"
-#include "../otp_mgr/otp_mgr_service.h"
-#include "../system_state.h"
+
+// The application's own state, reset before each test (its sources stay out of host code).
+// Each service object's sw_block cannot be reset: CTest runs every test in a process of its own.
+extern bool boot_done_flag;
+extern bool system_state_logged;
 
 const char kRealPort[] = "com.android.trusty.otp_manager.tidl";
 const char kMockPort[] = "com.android.trusty.otp_manager.mock.tidl";
@@ -52,6 +55,9 @@ void SystemStateAppTest::TearDown() {
     for (auto &[port, chan] : channels_)
         ns_->close(chan);
     channels_.clear();
+    if (system_state_chan_ >= 0)
+        ta_->close(system_state_chan_);
+    system_state_chan_ = INVALID_IPC_HANDLE;
     if (app_)
         app_->stop();
     app_.reset();
@@ -80,14 +86,19 @@ void SystemStateAppTest::set_rom_byte(uint32_t offset, uint8_t value) {
 }
 
 FlagReply SystemStateAppTest::system_state_call(const std::vector<uint8_t> &msg) {
+    // One channel at a time is admitted, so it is kept open until the application closes it.
     FlagReply out;
-    handle_t chan = ta_->connect(kSystemStatePort);
-    if (chan < 0) {
-        out.rc = chan;
+    if (system_state_chan_ < 0)
+        system_state_chan_ = ta_->connect(kSystemStatePort);
+    if (system_state_chan_ < 0) {
+        out.rc = system_state_chan_;
         return out;
     }
-    trusty_sim::Reply reply = ta_->call(chan, msg);
-    ta_->close(chan);
+    trusty_sim::Reply reply = ta_->call(system_state_chan_, msg);
+    if (reply.rc < 0) {
+        ta_->close(system_state_chan_);
+        system_state_chan_ = INVALID_IPC_HANDLE;
+    }
     out.rc = reply.rc;
     out.size = reply.data.size();
     if (out.size >= 8) {
@@ -128,6 +139,10 @@ OtpReply SystemStateAppTest::otp_call(const std::string &port, uint32_t cmd,
     msg.insert(msg.end(), args.begin(), args.end());
     trusty_sim::Reply reply = ns_->call(it->second, msg);
     out.rc = reply.rc;
+    if (reply.rc < 0) {
+        ns_->close(it->second);
+        channels_.erase(it);
+    }
     if (reply.data.size() >= IOTPMGR_RESP_HDR_SIZE) {
         out.cmd = get32(reply.data, 0);
         out.result = int32_t(get32(reply.data, 8));

@@ -13,6 +13,7 @@
 
 #include <fuse_hw/fuse_hw.h>
 #include <trusty_sim/kernel.h>
+#include <uapi/err.h>
 
 struct OtpReply {
     int32_t rc = 0;  // the peer's receive result
@@ -63,6 +64,7 @@ protected:
     std::optional<trusty_sim::Peer> ta_;
     std::optional<trusty_sim::Peer> ns_;
     std::map<std::string, handle_t> channels_;
+    handle_t system_state_chan_ = INVALID_IPC_HANDLE;
 };
 
 extern const char kRealPort[];

@@ -1,4 +1,6 @@
 // Lifecycle flags as a trusted application reads them, for the window contents that decide them.
+#include <unistd.h>
+
 #include <regex>
 
 #include "app_fixture.h"
@@ -116,8 +118,9 @@ TEST_F(SystemStateAppTest, MalformedRequestsAreRefusedAsTheLibraryDefines) {
             EXPECT_EQ(reply.cmd, c.msg[0] | 1u);
             EXPECT_EQ(reply.result, c.result);
         }
-        if (c.log)
+        if (c.log) {
             EXPECT_EQ(log_count(c.log), 1u);
+        }
     }
 }
 
@@ -127,7 +130,16 @@ TEST_F(SystemStateAppTest, UnreadableReadyForProvisionFlagStopsTheApplicationWit
         {
             trusty_sim::set_log_echo(true);
             start();
-            get_flag(2);
+            std::vector<uint8_t> request = le32(2);
+            for (uint32_t word : {0u, 2u}) {
+                std::vector<uint8_t> w = le32(word);
+                request.insert(request.end(), w.begin(), w.end());
+            }
+            handle_t chan = ta_->connect(kSystemStatePort);
+            ta_->send(chan, request);
+            // Not waiting inside the kernel: the exit must not find this thread blocked there.
+            for (;;)
+                pause();
         },
         ::testing::ExitedWithCode(1),
         "system_state_server: [0-9]+: Failed to get whether device has ready-for-provision fuse!\n");
