@@ -33,5 +33,6 @@ add_unit_test(system_state_server_tests
   SOURCES ${ss_dir}/tests/app_fixture.cpp
           ${ss_dir}/tests/system_state_flags_test.cpp
           ${ss_dir}/tests/otp_mgr_service_test.cpp
+          ${ss_dir}/tests/startup_test.cpp
   LIBS system_state_app_host
   LABELS threads)
