@@ -34,5 +34,6 @@ add_unit_test(system_state_server_tests
           ${ss_dir}/tests/system_state_flags_test.cpp
           ${ss_dir}/tests/otp_mgr_service_test.cpp
           ${ss_dir}/tests/startup_test.cpp
+          ${PROJECT_SOURCE_DIR}/platform/trusty/idl/tests/app_lifetime_allocations.cpp
   LIBS system_state_app_host
   LABELS threads)
