@@ -6,11 +6,15 @@
 
 namespace {
 
+struct port_ctx;
+
 struct srv_state {
     struct tipc_hset *hset;
     const struct tipc_srv_ops *ops;
     uint32_t max_chan;
     uint32_t chan_cnt;
+    uint32_t num_ports;
+    port_ctx **ports;
 };
 
 struct port_ctx {
@@ -19,6 +23,17 @@ struct port_ctx {
     srv_state *srv;
     handle_t handle;
 };
+
+// At the channel limit the ports stop reporting connections, which wait in the kernel until a
+// channel of the service goes away.
+void update_port_masks(srv_state *srv) {
+    uint32_t mask = srv->chan_cnt < srv->max_chan ? IPC_HANDLE_POLL_READY : 0;
+    for (uint32_t i = 0; i < srv->num_ports; ++i) {
+        if (srv->ports[i] != nullptr) {
+            tipc_hset_mod_entry(srv->hset, srv->ports[i]->handle, mask, &srv->ports[i]->handler);
+        }
+    }
+}
 
 struct chan_ctx {
     struct tipc_event_handler handler;
@@ -36,6 +51,7 @@ void close_channel(chan_ctx *cc) {
     }
     srv->chan_cnt--;
     free(cc);
+    update_port_masks(srv);
 }
 
 void channel_event(const struct uevent *ev, void *priv) {
@@ -67,10 +83,6 @@ void port_event(const struct uevent *ev, void *priv) {
         return;
     }
     srv_state *srv = pc->srv;
-    if (srv->chan_cnt >= srv->max_chan) {
-        close(chan);  // over the service's channel limit
-        return;
-    }
     auto *cc = static_cast<chan_ctx *>(calloc(1, sizeof(chan_ctx)));
     if (cc == nullptr) {
         close(chan);
@@ -85,6 +97,7 @@ void port_event(const struct uevent *ev, void *priv) {
         return;
     }
     srv->chan_cnt++;
+    update_port_masks(srv);
     if (tipc_hset_add_entry(srv->hset, chan, IPC_HANDLE_POLL_MSG | IPC_HANDLE_POLL_HUP, &cc->handler) < 0) {
         close_channel(cc);
     }
@@ -104,10 +117,13 @@ int tipc_add_service(struct tipc_hset *hset, const struct tipc_port *ports, uint
         }
     }
     auto *srv = static_cast<srv_state *>(calloc(1, sizeof(srv_state)));
-    if (srv == nullptr) {
+    auto **port_list = static_cast<port_ctx **>(calloc(num_ports, sizeof(port_ctx *)));
+    if (srv == nullptr || port_list == nullptr) {
+        free(srv);
+        free(port_list);
         return ERR_NO_MEMORY;
     }
-    *srv = srv_state{hset, ops, max_chan_cnt, 0};
+    *srv = srv_state{hset, ops, max_chan_cnt, 0, num_ports, port_list};
     for (uint32_t i = 0; i < num_ports; ++i) {
         const struct tipc_port *port = &ports[i];
         handle_t h = port_create(port->name, port->msg_queue_len, port->msg_max_size, port->acl->flags);
@@ -122,12 +138,13 @@ int tipc_add_service(struct tipc_hset *hset, const struct tipc_port *ports, uint
             return rc < 0 ? rc : ERR_NO_MEMORY;
         }
         *pc = port_ctx{{port_event, pc}, port, srv, h};
-        rc = tipc_hset_add_entry(hset, h, IPC_HANDLE_POLL_READY, &pc->handler);
+        rc = tipc_hset_add_entry(hset, h, max_chan_cnt != 0 ? IPC_HANDLE_POLL_READY : 0, &pc->handler);
         if (rc < 0) {
             close(h);
             free(pc);
             return rc;
         }
+        port_list[i] = pc;
     }
     return NO_ERROR;
 }
