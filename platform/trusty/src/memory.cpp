@@ -81,6 +81,11 @@ size_t mapping_count(const Process *p) {
     return p->mappings.size();
 }
 
+size_t handle_count(const Process *p) {
+    std::lock_guard lock(kernel().m);
+    return p->handles.size();
+}
+
 int set_handle_attr(handle_t mem, uint32_t attr_id, std::span<const uint8_t> value) {
     Process *p = caller("set_handle_attr");
     if (p == nullptr) {

@@ -4,6 +4,7 @@
 #include <stddef.h>
 
 #include "secure_dpu_drv_log.h"
+#include "trusty_ipc.h"
 #include "uapi/err.h"
 
 #define TLOG_TAG "handle_prot_client"

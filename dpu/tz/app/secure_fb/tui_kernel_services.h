@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "trusty_ipc.h"
+#include "trusty_types.h"
 
 #define HANDLE_PROT_PORT "com.android.trusty.kernel.handle_prot"
 #define SMC_SERVICE_PORT "com.android.trusty.kernel.smc"

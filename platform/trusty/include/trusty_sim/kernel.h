@@ -133,5 +133,7 @@ int set_handle_attr(handle_t mem, uint32_t attr_id, std::span<const uint8_t> val
 uint8_t *dma_memory(uint64_t phys, size_t len);
 // Number of live mappings of an identity (to show that unmapping released them).
 size_t mapping_count(const Process *p);
+// Number of open handles of an identity (to show that every path closed its channel).
+size_t handle_count(const Process *p);
 
 }  // namespace trusty_sim
