@@ -1,0 +1,166 @@
+#include "runner.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "session.h"
+#include "trusty_sim/kernel_services.h"
+
+namespace tz_runner {
+namespace {
+
+const char kUsage[] =
+    "usage: tz_runner [--boot NAME]... [--flag N=VALUE]... [--log] [--list] [COMMAND]...\n"
+    "Boots the named trusted applications (all when none is named) on the simulated device,\n"
+    "then runs each COMMAND argument, or each line of standard input when there is none.\n"
+    "Commands: connect PORT [ns | ta UUID], send ID HEX, recv ID, close ID, flag N VALUE, help, quit\n";
+
+struct Options {
+    std::vector<std::string> boot;
+    std::vector<std::pair<uint32_t, uint64_t>> flags;
+    std::vector<std::string> commands;
+    bool log = false;
+    bool list = false;
+};
+
+bool parse_flag(const std::string &text, std::pair<uint32_t, uint64_t> *flag) {
+    size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) {
+        return false;
+    }
+    try {
+        size_t used = 0;
+        unsigned long n = std::stoul(text.substr(0, eq), &used, 0);
+        if (used != eq || n > UINT32_MAX) {
+            return false;
+        }
+        std::string value = text.substr(eq + 1);
+        uint64_t v = std::stoull(value, &used, 0);
+        if (used != value.size()) {
+            return false;
+        }
+        *flag = {static_cast<uint32_t>(n), v};
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool parse_options(int argc, const char *const *argv, Options *o, std::ostream &err) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "--boot" || a == "--flag") && i + 1 >= argc) {
+            err << "error: " << a << " needs a value\n";
+            return false;
+        }
+        if (a == "--boot") {
+            o->boot.push_back(argv[++i]);
+        } else if (a == "--flag") {
+            std::pair<uint32_t, uint64_t> f;
+            if (!parse_flag(argv[++i], &f)) {
+                err << "error: bad flag \"" << argv[i] << "\" (want N=VALUE)\n";
+                return false;
+            }
+            o->flags.push_back(f);
+        } else if (a == "--log") {
+            o->log = true;
+        } else if (a == "--list") {
+            o->list = true;
+        } else if (a == "--help" || a == "-h") {
+            err << kUsage;
+            return false;
+        } else if (a.rfind("--", 0) == 0) {
+            err << "error: unknown option " << a << "\n" << kUsage;
+            return false;
+        } else {
+            o->commands.push_back(a);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps, std::istream &in,
+        std::ostream &out, std::ostream &err) {
+    Options o;
+    if (!parse_options(argc, argv, &o, err)) {
+        return 2;
+    }
+    if (o.list) {
+        for (const BootableApp &a : apps) {
+            out << a.name << "\n";
+        }
+        return 0;
+    }
+    std::vector<const BootableApp *> chosen;
+    for (const std::string &name : o.boot) {
+        const BootableApp *found = nullptr;
+        for (const BootableApp &a : apps) {
+            found = a.name == name ? &a : found;
+        }
+        if (found == nullptr) {
+            err << "error: no trusted application \"" << name << "\" (--list shows them)\n";
+            return 2;
+        }
+        chosen.push_back(found);
+    }
+    if (o.boot.empty()) {
+        for (const BootableApp &a : apps) {
+            chosen.push_back(&a);
+        }
+    }
+
+    trusty_sim::reset();
+    trusty_sim::set_log_echo(o.log);
+    for (const auto &[n, v] : o.flags) {
+        trusty_sim::kservices::set_flag(n, v);
+    }
+    std::vector<std::shared_ptr<void>> hardware;
+    std::vector<std::unique_ptr<trusty_sim::App>> running;
+    std::vector<trusty_sim::App *> views;
+    for (const BootableApp *a : chosen) {
+        hardware.push_back(a->setup ? a->setup() : nullptr);
+        running.push_back(std::make_unique<trusty_sim::App>(a->spec()));
+        views.push_back(running.back().get());
+    }
+    int status = 0;
+    for (trusty_sim::App *app : views) {
+        if (!app->wait_idle()) {
+            err << "error: " << app->spec().name << " ended at start-up (" << app->join() << ")\n";
+            status = 1;
+        }
+    }
+    {
+        Session session(views, out, err);
+        auto one = [&](const std::string &line) {
+            if (!session.execute(line)) {
+                status = 1;
+            }
+            out.flush();
+        };
+        if (!o.commands.empty()) {
+            for (const std::string &c : o.commands) {
+                one(c);
+                if (session.quit()) {
+                    break;
+                }
+            }
+        } else {
+            for (std::string line; !session.quit() && std::getline(in, line);) {
+                one(line);
+            }
+        }
+    }
+    running.clear();  // stops every application before its hardware goes
+    hardware.clear();
+    trusty_sim::set_log_echo(false);
+    trusty_sim::reset();
+    return status;
+}
+
+int main(int argc, char **argv, const std::vector<BootableApp> &apps) {
+    return run(argc, argv, apps, std::cin, std::cout, std::cerr);
+}
+
+}  // namespace tz_runner

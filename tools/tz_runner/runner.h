@@ -1,0 +1,33 @@
+// Host runner of the simulated device: boots chosen trusted applications beside the stand-in
+// kernel and its services, then acts as their peer from commands.
+//
+// An application's own host executable links tz_runner_core and calls tz_runner::main with its
+// BootableApp; the tz_runner program does the same with the applications linked into it.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "trusty_sim/kernel.h"
+
+namespace tz_runner {
+
+struct BootableApp {
+    std::string name;
+    std::function<trusty_sim::AppSpec()> spec;
+    // Attaches the application's hardware models and sets its configuration flags before it
+    // starts; the returned object owns them for the run (may be null).
+    std::function<std::shared_ptr<void>()> setup;
+};
+
+// argv: [--boot NAME]... [--flag N=VALUE]... [--log] [--list] [COMMAND]...
+// Each COMMAND argument is one command line; without any, commands are read from `in`.
+// Returns 0 when every command succeeded, 1 otherwise (2 for a bad option).
+int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps, std::istream &in,
+        std::ostream &out, std::ostream &err);
+int main(int argc, char **argv, const std::vector<BootableApp> &apps);
+
+}  // namespace tz_runner

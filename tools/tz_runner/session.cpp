@@ -1,0 +1,246 @@
+#include "session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+#include "trusty_sim/api.h"
+#include "trusty_sim/kernel_services.h"
+#include "uapi/err.h"
+
+namespace tz_runner {
+namespace {
+
+std::vector<std::string> split(const std::string &line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) {
+        words.push_back(w);
+    }
+    return words;
+}
+
+bool parse_hex(const std::string &text, std::vector<uint8_t> *out) {
+    std::string digits;
+    for (char c : text) {
+        if (std::isxdigit(static_cast<unsigned char>(c))) {
+            digits += c;
+        } else if (c != ' ' && c != ':') {
+            return false;
+        }
+    }
+    if (digits.empty() || digits.size() % 2 != 0) {
+        return false;
+    }
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        out->push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    }
+    return true;
+}
+
+std::string to_hex(const std::vector<uint8_t> &data) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : data) {
+        s += kDigits[b >> 4];
+        s += kDigits[b & 0xF];
+    }
+    return s;
+}
+
+bool parse_number(const std::string &text, uint64_t *value) {
+    if (text.empty()) {
+        return false;
+    }
+    size_t used = 0;
+    try {
+        *value = std::stoull(text, &used, 0);
+    } catch (...) {
+        return false;
+    }
+    return used == text.size();
+}
+
+const char kHelp[] =
+    "connect PORT [ns | ta UUID]   open a channel as the normal world (default) or a trusted app\n"
+    "send ID HEX                   send one message, then print each reply\n"
+    "recv ID                       print the messages that arrived\n"
+    "close ID                      close the channel\n"
+    "flag N VALUE                  set configuration flag N\n"
+    "quit\n";
+
+}  // namespace
+
+bool Session::error(const std::string &text) {
+    err_ << "error: " << text << "\n";
+    return false;
+}
+
+bool Session::execute(const std::string &line) {
+    std::vector<std::string> words = split(line);
+    if (words.empty() || words[0][0] == '#') {
+        return true;
+    }
+    std::string cmd = words[0];
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    if (cmd == "connect") {
+        return connect(args);
+    }
+    if (cmd == "send") {
+        return send(args);
+    }
+    if (cmd == "recv") {
+        return receive(args);
+    }
+    if (cmd == "close") {
+        return close(args);
+    }
+    if (cmd == "flag") {
+        return flag(args);
+    }
+    if (cmd == "help") {
+        out_ << kHelp;
+        return true;
+    }
+    if (cmd == "quit") {
+        quit_ = true;
+        return true;
+    }
+    return error("unknown command \"" + cmd + "\" (try help)");
+}
+
+bool Session::connect(const std::vector<std::string> &args) {
+    bool as_ta = args.size() == 3 && args[1] == "ta";
+    if (!(args.size() == 1 || (args.size() == 2 && args[1] == "ns") || as_ta)) {
+        return error("usage: connect PORT [ns | ta UUID]");
+    }
+    std::string key = as_ta ? args[2] : "ns";
+    auto &peer = peers_[key];
+    if (!peer) {
+        bool ok = true;
+        uuid_t id = as_ta ? trusty_sim::parse_uuid(args[2], &ok) : uuid_t{};
+        if (!ok) {
+            peers_.erase(key);
+            return error("bad uuid \"" + args[2] + "\"");
+        }
+        peer = std::make_unique<trusty_sim::Peer>(as_ta ? trusty_sim::Peer::trusted_app(id, {}, "runner-" + key)
+                                                         : trusty_sim::Peer::normal_world("runner-ns"));
+    }
+    handle_t h = peer->connect(args[0], false);
+    if (h == ERR_NOT_FOUND) {
+        return error("unknown port " + args[0]);
+    }
+    if (h == ERR_ACCESS_DENIED) {
+        return error("port " + args[0] + " refuses " + (as_ta ? "trusted app " + args[2] : "the normal world"));
+    }
+    if (h < 0) {
+        return error("connect to " + args[0] + " failed (" + std::to_string(h) + ")");
+    }
+    int id = next_id_++;
+    channels_[id] = Channel{peer.get(), h};
+    out_ << "channel " << id << " " << args[0] << "\n";
+    return true;
+}
+
+int Session::channel(const std::string &id) const {
+    if (id.empty() || id.size() > 9 || !std::all_of(id.begin(), id.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        return -1;
+    }
+    int n = std::stoi(id);
+    return channels_.count(n) != 0 ? n : -1;
+}
+
+void Session::print_pending(int id) {
+    Channel &ch = channels_.at(id);
+    // Let every application finish what the last command gave it.
+    for (trusty_sim::App *app : apps_) {
+        app->wait_idle();
+    }
+    bool any = false;
+    for (;;) {
+        uevent ev{};
+        int rc = ch.peer->run([&] { return trusty::wait(ch.handle, &ev, 0); });
+        if (rc != NO_ERROR) {
+            break;
+        }
+        if (ev.event & IPC_HANDLE_POLL_MSG) {
+            trusty_sim::Reply r = ch.peer->receive(ch.handle);
+            out_ << "reply " << id << " " << to_hex(r.data) << "\n";
+            any = true;
+            continue;
+        }
+        if (ev.event & IPC_HANDLE_POLL_HUP) {
+            out_ << "hung up " << id << "\n";
+            ch.peer->close(ch.handle);
+            channels_.erase(id);
+            return;
+        }
+        break;
+    }
+    if (!any) {
+        out_ << "no reply " << id << "\n";
+    }
+}
+
+bool Session::send(const std::vector<std::string> &args) {
+    if (args.size() < 2) {
+        return error("usage: send ID HEX");
+    }
+    int id = channel(args[0]);
+    if (id < 0) {
+        return error("no channel " + args[0]);
+    }
+    Channel *ch = &channels_.at(id);
+    std::string text;
+    for (size_t i = 1; i < args.size(); ++i) {
+        text += args[i];
+    }
+    std::vector<uint8_t> data;
+    if (!parse_hex(text, &data)) {
+        return error("bad hex \"" + text + "\"");
+    }
+    int32_t rc = ch->peer->send(ch->handle, data);
+    if (rc != static_cast<int32_t>(data.size())) {
+        return error("send on channel " + args[0] + " failed (" + std::to_string(rc) + ")");
+    }
+    print_pending(id);
+    return true;
+}
+
+bool Session::receive(const std::vector<std::string> &args) {
+    if (args.size() != 1) {
+        return error("usage: recv ID");
+    }
+    int id = channel(args[0]);
+    if (id < 0) {
+        return error("no channel " + args[0]);
+    }
+    print_pending(id);
+    return true;
+}
+
+bool Session::close(const std::vector<std::string> &args) {
+    if (args.size() != 1) {
+        return error("usage: close ID");
+    }
+    int id = channel(args[0]);
+    if (id < 0) {
+        return error("no channel " + args[0]);
+    }
+    channels_.at(id).peer->close(channels_.at(id).handle);
+    channels_.erase(id);
+    out_ << "closed " << id << "\n";
+    return true;
+}
+
+bool Session::flag(const std::vector<std::string> &args) {
+    uint64_t n = 0;
+    uint64_t value = 0;
+    if (args.size() != 2 || !parse_number(args[0], &n) || !parse_number(args[1], &value) || n > UINT32_MAX) {
+        return error("usage: flag N VALUE");
+    }
+    trusty_sim::kservices::set_flag(static_cast<uint32_t>(n), value);
+    return true;
+}
+
+}  // namespace tz_runner

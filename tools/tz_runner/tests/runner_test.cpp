@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "echo_app.h"
+#include "runner.h"
+#include "trusty_sim/kernel_services.h"
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+const std::vector<tz_runner::BootableApp> kApps = {{"echo", trusty_echo_app::spec, nullptr}};
+
+Result run(std::vector<const char *> args, const std::string &input = "") {
+    args.insert(args.begin(), "tz_runner");
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    int status = tz_runner::run(static_cast<int>(args.size()), args.data(), kApps, in, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(TzRunnerTest, ActsAsEitherWorldAndPrintsEachReplyInHex) {
+    Result r = run({}, "connect com.android.trusty.test.echo.any\n"
+                       "send 1 0a:0b 0c\n"
+                       "connect com.android.trusty.test.echo ta 00000000-0000-0000-0000-0000000000a1\n"
+                       "send 2 ff\n"
+                       "close 1\n"
+                       "recv 2\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "channel 1 com.android.trusty.test.echo.any\n"
+              "reply 1 0a0b0c\n"
+              "channel 2 com.android.trusty.test.echo\n"
+              "no reply 2\n"  // one channel at a time: the second waits for the first
+              "closed 1\n"
+              "reply 2 ff\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(TzRunnerTest, ErrorsAreReportedAndTheRunGoesOn) {
+    Result r = run({"connect com.android.trusty.test.echo", "connect no.such.port",
+                    "connect com.android.trusty.test.echo ta 00000000-0000-0000-0000-0000000000ff",
+                    "connect com.android.trusty.test.echo.any ta not-a-uuid", "connect com.android.trusty.test.echo.any",
+                    "send 1 abc", "send 1 xy", "send 9 00", "launch"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "channel 1 com.android.trusty.test.echo.any\n");
+    EXPECT_EQ(r.err,
+              "error: port com.android.trusty.test.echo refuses the normal world\n"
+              "error: unknown port no.such.port\n"
+              "error: port com.android.trusty.test.echo refuses trusted app 00000000-0000-0000-0000-0000000000ff\n"
+              "error: bad uuid \"not-a-uuid\"\n"
+              "error: bad hex \"abc\"\n"
+              "error: bad hex \"xy\"\n"
+              "error: no channel 9\n"
+              "error: unknown command \"launch\" (try help)\n");
+}
+
+TEST(TzRunnerTest, HangUpAndRefusalAtConnectAreShown) {
+    Result r = run({}, "connect com.android.trusty.test.echo.any\nsend 1 ee\n"
+                       "connect com.android.trusty.test.echo ta 00000000-0000-0000-0000-0000000000b2\nrecv 2\n");
+    EXPECT_EQ(r.out,
+              "channel 1 com.android.trusty.test.echo.any\nhung up 1\n"
+              "channel 2 com.android.trusty.test.echo\nhung up 2\n");
+}
+
+TEST(TzRunnerTest, KernelServicesAnswerWithoutAnyApplication) {
+    Result r = run({"--boot", "echo", "--flag", "4=2", "connect com.android.trusty.kernel.cdt",
+                    "send 1 02000000 00000000 04000000", "flag 5 0x10", "connect com.android.trusty.kernel.cdt",
+                    "send 2 02000000 00000000 05000000"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "channel 1 com.android.trusty.kernel.cdt\n"
+              "reply 1 03000000000000000400000000000000" "0200000000000000\n"
+              "channel 2 com.android.trusty.kernel.cdt\n"
+              "reply 2 03000000000000000500000000000000" "1000000000000000\n");
+}
+
+TEST(TzRunnerTest, BadOptionsAndUnknownApplicationsStopBeforeBooting) {
+    EXPECT_EQ(run({"--boot", "nothing"}).status, 2);
+    EXPECT_EQ(run({"--flag", "4"}).status, 2);
+    EXPECT_EQ(run({"--frobnicate"}).status, 2);
+    Result list = run({"--list"});
+    EXPECT_EQ(list.out, "echo\n");
+}
+
+TEST(TzRunnerTest, ProgramTakesCommandsFromItsArguments) {
+    std::string cmd = std::string(PROGRAM_RUNNER) + " " + TZ_RUNNER_PATH +
+                      " 'connect com.android.trusty.test.echo.any' 'send 1 0102' 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr) {
+        out += buf;
+    }
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(out, "channel 1 com.android.trusty.test.echo.any\nreply 1 0102\n");
+}
+
+}  // namespace
