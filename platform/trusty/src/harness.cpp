@@ -82,6 +82,10 @@ Peer &Peer::operator=(Peer &&) noexcept = default;
 
 Peer::~Peer() {
     if (process_) {
+        {
+            Scope s = bind();
+            run_exit_hooks(*process_);
+        }
         std::lock_guard lock(kernel().m);
         release_process(*process_);
     }
@@ -158,6 +162,7 @@ App::App(AppSpec spec) : spec_(std::move(spec)), runner_(std::make_unique<Runner
     runner_->thread = std::thread([this] {
         set_current(process_.get());
         int rc = spec_.entry ? spec_.entry() : ERR_NOT_VALID;
+        run_exit_hooks(*process_);
         set_current(nullptr);
         Kernel &k = kernel();
         std::lock_guard lock(k.m);

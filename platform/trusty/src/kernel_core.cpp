@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "kernel_impl.h"
+#include "trusty_sim/app_exit.h"
 
 namespace trusty_sim {
 
@@ -116,6 +117,27 @@ BlockResult block(std::unique_lock<std::mutex> &lock, Process &p, const std::fun
         return BlockResult::ready;
     }
     return woke ? BlockResult::stopped : BlockResult::timed_out;
+}
+
+int at_app_exit(void (*fn)(void *), void *arg) {
+    Process *p = caller("at_app_exit");
+    if (p == nullptr) {
+        return ERR_BAD_STATE;
+    }
+    std::lock_guard lock(kernel().m);
+    p->exit_hooks.emplace_back(fn, arg);
+    return NO_ERROR;
+}
+
+void run_exit_hooks(Process &p) {
+    std::vector<std::pair<void (*)(void *), void *>> hooks;
+    {
+        std::lock_guard lock(kernel().m);
+        hooks.swap(p.exit_hooks);
+    }
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) {
+        it->first(it->second);
+    }
 }
 
 void release_process(Process &p) {

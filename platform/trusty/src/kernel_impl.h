@@ -120,6 +120,7 @@ struct Process {
     bool stopping = false;
     bool exited = false;
     std::function<bool()> blocked_on;  // while the thread waits: what would wake it
+    std::vector<std::pair<void (*)(void *), void *>> exit_hooks;
 
     std::mutex log_m;
     std::string log_partial;
@@ -156,6 +157,7 @@ enum class BlockResult { ready, stopped, timed_out };
 BlockResult block(std::unique_lock<std::mutex> &lock, Process &p, const std::function<bool()> &pred,
                   uint32_t timeout_ms = INFINITE_TIME);
 void release_process(Process &p);  // closes every handle and mapping
+void run_exit_hooks(Process &p);    // without the kernel lock
 void release_mapping(const Mapping &m);
 
 // Reports a call from a thread that has no identity and returns null.

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "lib/tipc/tipc.h"
+#include "trusty_sim/app_exit.h"
 #include "trusty_sim/faults.h"
 
 struct tipc_hset {
@@ -25,6 +26,7 @@ struct tipc_hset *tipc_hset_create(void) {
         return static_cast<tipc_hset *>(ERR_PTR(h));
     }
     hset->handle = h;
+    trusty_sim::at_app_exit(free, hset);
     return hset;
 }
 

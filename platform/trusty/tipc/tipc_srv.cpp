@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include "lib/tipc/tipc_srv.h"
+#include "trusty_sim/app_exit.h"
 #include "trusty_sim/port_acl.h"
 
 namespace {
@@ -15,6 +16,7 @@ struct srv_state {
     uint32_t chan_cnt;
     uint32_t num_ports;
     port_ctx **ports;
+    struct chan_ctx *chans;  // open channels, for the release at the application's end
 };
 
 struct port_ctx {
@@ -40,7 +42,38 @@ struct chan_ctx {
     port_ctx *port;
     handle_t chan;
     void *user_ctx;
+    chan_ctx *prev;
+    chan_ctx *next;
 };
+
+void link_channel(srv_state *srv, chan_ctx *cc) {
+    cc->next = srv->chans;
+    if (cc->next != nullptr) {
+        cc->next->prev = cc;
+    }
+    srv->chans = cc;
+}
+
+void unlink_channel(srv_state *srv, chan_ctx *cc) {
+    (cc->prev != nullptr ? cc->prev->next : srv->chans) = cc->next;
+    if (cc->next != nullptr) {
+        cc->next->prev = cc->prev;
+    }
+}
+
+void release_service(void *arg) {
+    auto *srv = static_cast<srv_state *>(arg);
+    while (srv->chans != nullptr) {
+        chan_ctx *cc = srv->chans;
+        srv->chans = cc->next;
+        free(cc);
+    }
+    for (uint32_t i = 0; i < srv->num_ports; ++i) {
+        free(srv->ports[i]);
+    }
+    free(srv->ports);
+    free(srv);
+}
 
 void close_channel(chan_ctx *cc) {
     srv_state *srv = cc->port->srv;
@@ -50,6 +83,7 @@ void close_channel(chan_ctx *cc) {
         srv->ops->on_channel_cleanup(cc->user_ctx);
     }
     srv->chan_cnt--;
+    unlink_channel(srv, cc);
     free(cc);
     update_port_masks(srv);
 }
@@ -97,6 +131,7 @@ void port_event(const struct uevent *ev, void *priv) {
         return;
     }
     srv->chan_cnt++;
+    link_channel(srv, cc);
     update_port_masks(srv);
     if (tipc_hset_add_entry(srv->hset, chan, IPC_HANDLE_POLL_MSG | IPC_HANDLE_POLL_HUP, &cc->handler) < 0) {
         close_channel(cc);
@@ -123,7 +158,8 @@ int tipc_add_service(struct tipc_hset *hset, const struct tipc_port *ports, uint
         free(port_list);
         return ERR_NO_MEMORY;
     }
-    *srv = srv_state{hset, ops, max_chan_cnt, 0, num_ports, port_list};
+    *srv = srv_state{hset, ops, max_chan_cnt, 0, num_ports, port_list, nullptr};
+    trusty_sim::at_app_exit(release_service, srv);
     for (uint32_t i = 0; i < num_ports; ++i) {
         const struct tipc_port *port = &ports[i];
         handle_t h = port_create(port->name, port->msg_queue_len, port->msg_max_size, port->acl->flags);
