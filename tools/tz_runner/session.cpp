@@ -143,7 +143,8 @@ bool Session::connect(const std::vector<std::string> &args) {
 }
 
 int Session::channel(const std::string &id) const {
-    if (id.empty() || id.size() > 9 || !std::all_of(id.begin(), id.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    if (id.empty() || id.size() > 9 || !std::all_of(id.begin(), id.end(), digit)) {
         return -1;
     }
     int n = std::stoi(id);

@@ -16,4 +16,3 @@ using trusty::read_msg;
 using trusty::send_msg;
 using trusty::set_cookie;
 using trusty::wait;
-using trusty::wait_any;

@@ -65,6 +65,21 @@ bool hset_ready(Process &p, HandleSet &set, uevent *out) {
     return false;
 }
 
+// Common start of read_msg and send_msg: the caller, a well-formed message record, and the fault
+// to apply (a failing one is returned at once; a short one is left to the call).
+int begin_msg_call(const char *call, Op op, const ipc_msg *msg, Process **p, std::optional<Fault> *f) {
+    *p = caller(call);
+    if (*p == nullptr) {
+        return ERR_BAD_STATE;
+    }
+    if (msg == nullptr || (msg->num_iov != 0 && msg->iov == nullptr) ||
+        (msg->num_handles != 0 && msg->handles == nullptr)) {
+        return ERR_INVALID_ARGS;
+    }
+    *f = take_fault(op);
+    return (*f && (*f)->short_by == 0) ? (*f)->code : NO_ERROR;
+}
+
 uint32_t events_of(Process &p, handle_t h, const std::shared_ptr<Object> &obj, uevent *out) {
     if (auto set = std::dynamic_pointer_cast<HandleSet>(obj)) {
         return hset_ready(p, *set, out) ? 1 : 0;
@@ -161,12 +176,9 @@ handle_t connect(const char *path, uint32_t flags) {
 }
 
 handle_t accept(handle_t port_handle, struct uuid *peer_uuid) {
-    Process *p = caller("accept");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (auto f = take_fault(Op::accept)) {
-        return f->code;
+    Process *p = nullptr;
+    if (int rc = begin_call("accept", Op::accept, true, &p); rc != NO_ERROR) {
+        return rc;
     }
     Kernel &k = kernel();
     std::lock_guard lock(k.m);
@@ -226,12 +238,9 @@ int set_cookie(handle_t handle, void *cookie) {
 }
 
 handle_t handle_set_create(void) {
-    Process *p = caller("handle_set_create");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (auto f = take_fault(Op::handle_set_create)) {
-        return f->code;
+    Process *p = nullptr;
+    if (int rc = begin_call("handle_set_create", Op::handle_set_create, true, &p); rc != NO_ERROR) {
+        return rc;
     }
     std::lock_guard lock(kernel().m);
     return install(*p, std::make_shared<HandleSet>());
@@ -282,15 +291,9 @@ int handle_set_ctrl(handle_t handle_set, uint32_t cmd, struct uevent *evt) {
 }
 
 int wait(handle_t handle, struct uevent *event, uint32_t timeout_msecs) {
-    Process *p = caller("wait");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (event == nullptr) {
-        return ERR_INVALID_ARGS;
-    }
-    if (auto f = take_fault(Op::wait)) {
-        return f->code;
+    Process *p = nullptr;
+    if (int rc = begin_call("wait", Op::wait, event != nullptr, &p); rc != NO_ERROR) {
+        return rc;
     }
     Kernel &k = kernel();
     std::unique_lock lock(k.m);
@@ -310,18 +313,10 @@ int wait(handle_t handle, struct uevent *event, uint32_t timeout_msecs) {
     return NO_ERROR;
 }
 
-int wait_any(struct uevent *, uint32_t) { return ERR_NOT_SUPPORTED; }
-
 int get_msg(handle_t handle, struct ipc_msg_info *msg_info) {
-    Process *p = caller("get_msg");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (msg_info == nullptr) {
-        return ERR_INVALID_ARGS;
-    }
-    if (auto f = take_fault(Op::get_msg)) {
-        return f->code;
+    Process *p = nullptr;
+    if (int rc = begin_call("get_msg", Op::get_msg, msg_info != nullptr, &p); rc != NO_ERROR) {
+        return rc;
     }
     Kernel &k = kernel();
     std::lock_guard lock(k.m);
@@ -341,17 +336,10 @@ int get_msg(handle_t handle, struct ipc_msg_info *msg_info) {
 }
 
 ssize_t read_msg(handle_t handle, uint32_t msg_id, uint32_t offset, struct ipc_msg *msg) {
-    Process *p = caller("read_msg");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (msg == nullptr || (msg->num_iov != 0 && msg->iov == nullptr) ||
-        (msg->num_handles != 0 && msg->handles == nullptr)) {
-        return ERR_INVALID_ARGS;
-    }
-    auto f = take_fault(Op::read_msg);
-    if (f && f->short_by == 0) {
-        return f->code;
+    Process *p = nullptr;
+    std::optional<Fault> f;
+    if (int rc = begin_msg_call("read_msg", Op::read_msg, msg, &p, &f); rc != NO_ERROR) {
+        return rc;
     }
     Kernel &k = kernel();
     std::lock_guard lock(k.m);
@@ -385,12 +373,9 @@ ssize_t read_msg(handle_t handle, uint32_t msg_id, uint32_t offset, struct ipc_m
 }
 
 int put_msg(handle_t handle, uint32_t msg_id) {
-    Process *p = caller("put_msg");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (auto f = take_fault(Op::put_msg)) {
-        return f->code;
+    Process *p = nullptr;
+    if (int rc = begin_call("put_msg", Op::put_msg, true, &p); rc != NO_ERROR) {
+        return rc;
     }
     Kernel &k = kernel();
     std::lock_guard lock(k.m);
@@ -424,17 +409,10 @@ void deliver(Channel &to, std::vector<uint8_t> data, std::vector<std::shared_ptr
 }  // namespace
 
 ssize_t send_msg(handle_t handle, struct ipc_msg *msg) {
-    Process *p = caller("send_msg");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (msg == nullptr || (msg->num_iov != 0 && msg->iov == nullptr) ||
-        (msg->num_handles != 0 && msg->handles == nullptr)) {
-        return ERR_INVALID_ARGS;
-    }
-    auto f = take_fault(Op::send_msg);
-    if (f && f->short_by == 0) {
-        return f->code;
+    Process *p = nullptr;
+    std::optional<Fault> f;
+    if (int rc = begin_msg_call("send_msg", Op::send_msg, msg, &p, &f); rc != NO_ERROR) {
+        return rc;
     }
     Kernel &k = kernel();
     std::lock_guard lock(k.m);

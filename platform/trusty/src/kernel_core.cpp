@@ -27,6 +27,18 @@ Process *caller(const char *call) {
     return p;
 }
 
+int begin_call(const char *call, Op op, bool args_ok, Process **p) {
+    *p = caller(call);
+    if (*p == nullptr) {
+        return ERR_BAD_STATE;
+    }
+    if (!args_ok) {
+        return ERR_INVALID_ARGS;
+    }
+    auto f = take_fault(op);
+    return f ? f->code : NO_ERROR;
+}
+
 void ref(Object &obj) { ++obj.handle_refs; }
 
 void unref(Object &obj) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "trusty_sim/api.h"
+#include "trusty_sim/faults.h"
 #include "trusty_sim/kernel.h"
 #include "uapi/err.h"
 
@@ -162,6 +163,9 @@ void release_mapping(const Mapping &m);
 
 // Reports a call from a thread that has no identity and returns null.
 Process *caller(const char *call);
+// Common start of a call: the calling identity (ERR_BAD_STATE without one), its arguments
+// (ERR_INVALID_ARGS unless args_ok) and an injected failure of op (its code).
+int begin_call(const char *call, Op op, bool args_ok, Process **p);
 
 void register_kernel_services(Kernel &k);
 void reset_memory();

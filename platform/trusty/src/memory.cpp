@@ -174,12 +174,9 @@ void *mmap(void *uaddr, size_t size, int prot, int flags, int handle, long offse
 }
 
 int munmap(void *uaddr, size_t size) {
-    Process *p = caller("munmap");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (auto f = take_fault(Op::munmap)) {
-        return f->code;
+    Process *p = nullptr;
+    if (int rc = begin_call("munmap", Op::munmap, true, &p); rc != NO_ERROR) {
+        return rc;
     }
     std::lock_guard lock(kernel().m);
     auto range = p->mappings.equal_range(reinterpret_cast<uintptr_t>(uaddr));
@@ -196,15 +193,10 @@ int munmap(void *uaddr, size_t size) {
 }
 
 int prepare_dma(void *uaddr, uint32_t size, uint32_t flags, struct dma_pmem *pmem) {
-    Process *p = caller("prepare_dma");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (auto f = take_fault(Op::prepare_dma)) {
-        return f->code;
-    }
-    if (pmem == nullptr || size == 0 || (flags & ~(DMA_FLAG_TO_DEVICE | DMA_FLAG_FROM_DEVICE)) != 0) {
-        return ERR_INVALID_ARGS;
+    Process *p = nullptr;
+    bool args_ok = pmem != nullptr && size != 0 && (flags & ~(DMA_FLAG_TO_DEVICE | DMA_FLAG_FROM_DEVICE)) == 0;
+    if (int rc = begin_call("prepare_dma", Op::prepare_dma, args_ok, &p); rc != NO_ERROR) {
+        return rc;
     }
     std::lock_guard lock(kernel().m);
     const Mapping *m = find_mapping(*p, reinterpret_cast<uintptr_t>(uaddr), size);
@@ -217,15 +209,10 @@ int prepare_dma(void *uaddr, uint32_t size, uint32_t flags, struct dma_pmem *pme
 }
 
 int finish_dma(void *uaddr, uint32_t size, uint32_t flags) {
-    Process *p = caller("finish_dma");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (auto f = take_fault(Op::finish_dma)) {
-        return f->code;
-    }
-    if (size == 0 || (flags & ~(DMA_FLAG_TO_DEVICE | DMA_FLAG_FROM_DEVICE)) != 0) {
-        return ERR_INVALID_ARGS;
+    Process *p = nullptr;
+    bool args_ok = size != 0 && (flags & ~(DMA_FLAG_TO_DEVICE | DMA_FLAG_FROM_DEVICE)) == 0;
+    if (int rc = begin_call("finish_dma", Op::finish_dma, args_ok, &p); rc != NO_ERROR) {
+        return rc;
     }
     std::lock_guard lock(kernel().m);
     const Mapping *m = find_mapping(*p, reinterpret_cast<uintptr_t>(uaddr), size);
@@ -233,15 +220,10 @@ int finish_dma(void *uaddr, uint32_t size, uint32_t flags) {
 }
 
 handle_t memref_create(void *uaddr, size_t size, uint32_t mmap_prot) {
-    Process *p = caller("memref_create");
-    if (p == nullptr) {
-        return ERR_BAD_STATE;
-    }
-    if (auto f = take_fault(Op::memref_create)) {
-        return f->code;
-    }
-    if (size == 0 || (mmap_prot & ~(MMAP_FLAG_PROT_READ | MMAP_FLAG_PROT_WRITE)) != 0) {
-        return ERR_INVALID_ARGS;
+    Process *p = nullptr;
+    bool args_ok = size != 0 && (mmap_prot & ~(MMAP_FLAG_PROT_READ | MMAP_FLAG_PROT_WRITE)) == 0;
+    if (int rc = begin_call("memref_create", Op::memref_create, args_ok, &p); rc != NO_ERROR) {
+        return rc;
     }
     std::lock_guard lock(kernel().m);
     const Mapping *m = find_mapping(*p, reinterpret_cast<uintptr_t>(uaddr), size);

@@ -92,7 +92,8 @@ void channel_event(const struct uevent *ev, void *priv) {
     auto *cc = static_cast<chan_ctx *>(priv);
     const struct tipc_srv_ops *ops = cc->port->srv->ops;
     if (ev->event & IPC_HANDLE_POLL_MSG) {
-        int rc = ops->on_message != nullptr ? ops->on_message(cc->port->port, cc->chan, cc->user_ctx) : ERR_NOT_SUPPORTED;
+        int rc = ops->on_message != nullptr ? ops->on_message(cc->port->port, cc->chan, cc->user_ctx)
+                                            : ERR_NOT_SUPPORTED;
         if (rc < 0) {
             close_channel(cc);
         }

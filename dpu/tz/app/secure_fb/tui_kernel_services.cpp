@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 
+#include "kernel_service_reply.h"
 #include "secure_dpu_drv_log.h"
 #include "trusty_ipc.h"
 #include "uapi/err.h"
@@ -29,26 +30,14 @@ int handle_prot_exchange(handle_t chan, uint32_t attr_id, handle_t handle, void 
         return rc < 0 ? static_cast<int>(rc) : ERR_IO;
     }
 
-    uevent ev{};
-    int wrc = wait(chan, &ev, INFINITE_TIME);
-    if (wrc != NO_ERROR) {
-        return wrc;
-    }
     ipc_msg_info info{};
-    wrc = get_msg(chan, &info);
+    int wrc = kernel_service_await_reply(chan, sizeof(handle_prot_resp), sizeof(handle_prot_resp) + kMaxAttrLen, &info);
     if (wrc != NO_ERROR) {
         return wrc;
     }
-    if (info.len < sizeof(handle_prot_resp) || info.len > sizeof(handle_prot_resp) + kMaxAttrLen) {
-        put_msg(chan, info.id);
-        return ERR_BAD_LEN;
-    }
-
     handle_prot_resp resp = {0, 0};
     iovec rx_iov[2] = {{&resp, sizeof(resp)}, {value, kMaxAttrLen}};
-    ipc_msg rx = {2, rx_iov, 0, nullptr};
-    rc = read_msg(chan, info.id, 0, &rx);
-    put_msg(chan, info.id);
+    rc = kernel_service_read_reply(chan, &info, rx_iov, 2);
     if (rc < 0) {
         return static_cast<int>(rc);
     }
@@ -101,24 +90,13 @@ int handle_get_attr(handle_t handle, uint32_t attr_id, void *value) {
 }
 
 int tui_smc_read_response(handle_t chan, struct smc_msg *reply) {
-    uevent ev{};
-    int rc = wait(chan, &ev, INFINITE_TIME);
-    if (rc != NO_ERROR) {
-        return rc;
-    }
     ipc_msg_info info{};
-    rc = get_msg(chan, &info);
+    int rc = kernel_service_await_reply(chan, sizeof(*reply), sizeof(*reply), &info);
     if (rc != NO_ERROR) {
         return rc;
-    }
-    if (info.len != sizeof(*reply)) {
-        put_msg(chan, info.id);
-        return ERR_BAD_LEN;
     }
     iovec iov = {reply, sizeof(*reply)};
-    ipc_msg msg = {1, &iov, 0, nullptr};
-    ssize_t got = read_msg(chan, info.id, 0, &msg);
-    put_msg(chan, info.id);
+    ssize_t got = kernel_service_read_reply(chan, &info, &iov, 1);
     if (got < 0) {
         return static_cast<int>(got);
     }

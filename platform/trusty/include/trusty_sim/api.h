@@ -25,7 +25,6 @@ int set_cookie(handle_t handle, void *cookie);
 handle_t handle_set_create(void);
 int handle_set_ctrl(handle_t handle_set, uint32_t cmd, struct uevent *evt);
 int wait(handle_t handle, struct uevent *event, uint32_t timeout_msecs);
-int wait_any(struct uevent *event, uint32_t timeout_msecs);
 int get_msg(handle_t handle, struct ipc_msg_info *msg_info);
 ssize_t read_msg(handle_t handle, uint32_t msg_id, uint32_t offset, struct ipc_msg *msg);
 int put_msg(handle_t handle, uint32_t msg_id);

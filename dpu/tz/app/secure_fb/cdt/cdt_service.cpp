@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 
+#include "kernel_service_reply.h"
 #include "trusty_ipc.h"
 #include "uapi/err.h"
 
@@ -28,25 +29,13 @@ int cdt_service_send_req(handle_t chan, cdt_service_req *hdr, cdt_get_flag_req *
         return ERR_IO;
     }
 
-    uevent ev{};
-    int wrc = wait(chan, &ev, INFINITE_TIME);
-    if (wrc != NO_ERROR) {
-        return wrc;
-    }
     ipc_msg_info info{};
-    wrc = get_msg(chan, &info);
+    int wrc = kernel_service_await_reply(chan, sizeof(*resp_hdr), sizeof(*resp_hdr) + sizeof(*resp), &info);
     if (wrc != NO_ERROR) {
         return wrc;
     }
-    if (info.len < sizeof(*resp_hdr) || info.len > sizeof(*resp_hdr) + sizeof(*resp)) {
-        put_msg(chan, info.id);
-        return ERR_BAD_LEN;
-    }
-
     iovec rx_iov[2] = {{resp_hdr, sizeof(*resp_hdr)}, {resp, sizeof(*resp)}};
-    ipc_msg rx = {2, rx_iov, 0, nullptr};
-    rc = read_msg(chan, info.id, 0, &rx);
-    put_msg(chan, info.id);
+    rc = kernel_service_read_reply(chan, &info, rx_iov, 2);
     if (rc < 0) {
         return static_cast<int>(rc);
     }

@@ -5,11 +5,6 @@
 
 namespace {
 
-using testing::ElementsAre;
-using testing::IsEmpty;
-using trusty_sim::Op;
-using trusty_sim::kservices::Service;
-namespace ks = trusty_sim::kservices;
 
 constexpr uint64_t kUntouched = 0xDEADBEEFull;
 
@@ -72,12 +67,6 @@ TEST_F(CdtServiceTest, EachBadReplyFailsWithItsCodeAndMessages) {
         EXPECT_EQ(open_handles(), 0u);
     }
 }
-
-struct FaultCase {
-    const char *what;
-    trusty_sim::Fault fault;
-    int rc;
-};
 
 const FaultCase kFaultCases[] = {
     {"send fails", {.op = Op::send_msg, .code = ERR_CHANNEL_CLOSED}, ERR_CHANNEL_CLOSED},

@@ -13,6 +13,18 @@
 #include "trusty_sim/kernel_services.h"
 
 using Bytes = std::vector<uint8_t>;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using trusty_sim::Op;
+using trusty_sim::kservices::Service;
+namespace ks = trusty_sim::kservices;
+
+// One injected fault and the result it must give.
+struct FaultCase {
+    const char *what;
+    trusty_sim::Fault fault;
+    int rc;
+};
 
 Bytes le32(uint32_t v);
 Bytes le64(uint64_t v);

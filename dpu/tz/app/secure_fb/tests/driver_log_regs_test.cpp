@@ -9,7 +9,6 @@
 
 namespace {
 
-using testing::ElementsAre;
 
 constexpr uint32_t kDsimBase = 0x1A000100;  // 0x100 into its page
 

@@ -3,11 +3,6 @@
 
 namespace {
 
-using testing::ElementsAre;
-using testing::IsEmpty;
-using trusty_sim::Op;
-using trusty_sim::kservices::Service;
-namespace ks = trusty_sim::kservices;
 
 class HandleGetAttrTest : public ClientTest {
 protected:
@@ -71,12 +66,6 @@ TEST_F(HandleGetAttrTest, ShortSendIsANegativeFailureNotAValueSize) {
     EXPECT_THAT(log("handle_prot_client"), ElementsAre("handle_prot_client: L: Failed to send request: 3"));
     EXPECT_EQ(open_handles(), 1u);
 }
-
-struct FaultCase {
-    const char *what;
-    trusty_sim::Fault fault;
-    int rc;
-};
 
 const FaultCase kFaultCases[] = {
     {"send fails", {.op = Op::send_msg, .code = ERR_CHANNEL_CLOSED}, ERR_CHANNEL_CLOSED},

@@ -3,11 +3,6 @@
 
 namespace {
 
-using testing::ElementsAre;
-using testing::IsEmpty;
-using trusty_sim::Op;
-using trusty_sim::kservices::Service;
-namespace ks = trusty_sim::kservices;
 
 Bytes smc_words(uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return cat({le64(a), le64(b), le64(c), le64(d)}); }
 
