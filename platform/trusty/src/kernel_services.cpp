@@ -34,7 +34,8 @@ struct ScriptedService : KernelService {
     std::optional<Bytes> answer(const Bytes &req, const std::vector<std::shared_ptr<Object>> &handles) override {
         seen.push_back(kservices::Request{req, handles.size()});
         if (!script.empty()) {
-            std::optional<Bytes> r = std::move(script.front());
+            std::optional<Bytes> r;
+            r.swap(script.front());
             script.pop_front();
             return r;
         }
