@@ -147,13 +147,14 @@ static int orva_native_connect(void)
     if (node.fd == 0) {
         log_error("error: Invalid dev descriptor\n");
     } else {
+        // The interrupt is switched off whatever the bus step gave; the bus step's code is the
+        // one reported, being the first failure.
         int code = connect_bus();
-        if (code == 0) {
-            int ret = orva_native_enable_irq(&orva_hw, false);
-            if (ret < 0) {
-                log_error("error: Fail to disable irq, retval = %d\n", ret);
+        int ret = orva_native_enable_irq(&orva_hw, false);
+        if (ret < 0) {
+            log_error("error: Fail to disable irq, retval = %d\n", ret);
+            if (code == 0)
                 code = -5;
-            }
         }
         if (code != 0) {
             log_error("error: Fail to do connection, retval = %d\n", code);
@@ -355,16 +356,18 @@ int orva_native_get_frames(struct hw_if *hw, uint8_t *buf, uint32_t size, uint16
                   errno);
         return -5;
     }
+    // The driver's count is not trusted: one beyond the frame buffer it was given, or short of
+    // the header, is never handed on as a length.
     uint32_t delivered = arg.count;
+    bool count_ok = delivered >= frame_header && delivered <= frame_size;
     int len = static_cast<int>(delivered - frame_header);
-    if (delivered > size)
+    if (count_ok && delivered > size)
         return len;
     if (!buf) {
         log_error("error: Fail to copy data to caller, retval:%d, errno:%d\n", -1, errno);
         return -5;
     }
-    // The driver's count is not trusted beyond the frame buffer it was given.
-    if (delivered < frame_header || delivered > frame_size) {
+    if (!count_ok) {
         log_error("error: Invalid size. src:%d, dest:%d, num:%d\n", len, size, len);
         log_error("error: Fail to copy data to caller, retval:%d, errno:%d\n", -1, errno);
         return -5;

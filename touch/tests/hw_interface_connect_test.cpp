@@ -174,16 +174,28 @@ TEST_F(Connect, FailedConnectReportsAndCloses)
          -5,
          "error: No STD IOCTL support, perhaps not zvk2 driver installed, errno:25\n"
          "error: Fail to do connection, retval = -19\n",
-         {"IOC_STD_PROBE -1", "IOC_ENABLE_IRQ 0"}},
+         {"IOC_STD_PROBE -1", "IOC_ENABLE_IRQ 0", "IOC_ENABLE_IRQ 0"}},
+        // The interrupt step runs after a failed bus step; the bus step's code is reported.
+        {"probe and irq refused", "/dev/zvk0",
+         [] {
+             fail_request("/dev/zvk0", IOC_STD_PROBE, ENOTTY);
+             fail_request("/dev/zvk0", IOC_ENABLE_IRQ, EIO);
+         },
+         -5,
+         "error: No STD IOCTL support, perhaps not zvk2 driver installed, errno:25\n"
+         "error: Fail to enable irq, retval = -1, errno:5\n"
+         "error: Fail to disable irq, retval = -5\n"
+         "error: Fail to do connection, retval = -19\n",
+         {"IOC_STD_PROBE -1", "IOC_ENABLE_IRQ -1", "IOC_ENABLE_IRQ 0"}},
         {"connect info refused", "/dev/zvk-i2c",
          [] { fail_request("/dev/zvk-i2c", IOC_RPI_CONNECT_INFO, EIO); }, -5,
          "error: Fail to get rpi connect info, retval = -1, errno:5\n"
          "error: Fail to do connection, retval = -5\n",
-         {"IOC_RPI_CONNECT_INFO -1", "IOC_ENABLE_IRQ 0", "IOC_RPI_CONNECT 0"}},
+         {"IOC_RPI_CONNECT_INFO -1", "IOC_ENABLE_IRQ 0", "IOC_ENABLE_IRQ 0", "IOC_RPI_CONNECT 0"}},
         {"i2c bus refused", "/dev/zvk-i2c", [] { refuse_bus_setting("/dev/zvk-i2c", 0x80); }, -5,
          "error: Fail to do rpi connection, retval = -1, errno:5\n"
          "error: Fail to do connection, retval = -5\n",
-         {"IOC_RPI_CONNECT_INFO 0", "IOC_RPI_CONNECT -1", "IOC_ENABLE_IRQ 0",
+         {"IOC_RPI_CONNECT_INFO 0", "IOC_RPI_CONNECT -1", "IOC_ENABLE_IRQ 0", "IOC_ENABLE_IRQ 0",
           "IOC_RPI_CONNECT 0"}},
         {"spi refuses all modes", "/dev/zvk-spi",
          [] {
@@ -194,7 +206,8 @@ TEST_F(Connect, FailedConnectReportsAndCloses)
          "error: Fail to do rpi connection, retval = -1, errno:5\n"
          "error: Fail to do connection, retval = -5\n",
          {"IOC_RPI_CONNECT_INFO 0", "IOC_RPI_CONNECT -1", "IOC_RPI_CONNECT -1",
-          "IOC_RPI_CONNECT -1", "IOC_RPI_CONNECT -1", "IOC_ENABLE_IRQ 0", "IOC_RPI_CONNECT 0"}},
+          "IOC_RPI_CONNECT -1", "IOC_RPI_CONNECT -1", "IOC_ENABLE_IRQ 0", "IOC_ENABLE_IRQ 0",
+          "IOC_RPI_CONNECT 0"}},
         {"irq refused", "/dev/zvk0", [] { fail_request("/dev/zvk0", IOC_ENABLE_IRQ, EIO); }, -5,
          "error: Fail to enable irq, retval = -1, errno:5\n"
          "error: Fail to disable irq, retval = -5\n"

@@ -109,11 +109,14 @@ TEST_F(Ops, EveryOperationRefusesANullInterface)
     for (const auto &call : calls)
         EXPECT_EQ(call(), -22);
     orva_native_hw_reset(nullptr);
+    // Release without a record leaves the interface as it is: the node still powers off.
+    orva_hw_interface_release(nullptr);
+    EXPECT_EQ(orva_native_power_on(hw, false), 0);
     std::string expected;
-    for (int i = 0; i < 8; i++)
+    for (int i = 0; i < 9; i++)
         expected += "error: Invalid hw_if handler\n";
     EXPECT_EQ(logged(), expected);
-    EXPECT_TRUE(requests().empty());
+    EXPECT_THAT(requests(), ElementsAre("IOC_ENABLE_IRQ 0"));
 }
 
 TEST_F(Ops, EnableIrq)
@@ -179,6 +182,11 @@ TEST_F(Ops, GetFramesDeliveredLengths)
         // More than the 2048-byte frame buffer can hold: a count the driver cannot have filled.
         {2100, 4096, false, -5, "error: Invalid size. src:2097, dest:4096, num:2097\n"
                                 "error: Fail to copy data to caller, retval:-1, errno:"},
+        // Such a count, or one short of the header, is not handed on as a length either.
+        {2100, 16, false, -5, "error: Invalid size. src:2097, dest:16, num:2097\n"
+                              "error: Fail to copy data to caller, retval:-1, errno:"},
+        {2, 1, false, -5, "error: Invalid size. src:-1, dest:1, num:-1\n"
+                          "error: Fail to copy data to caller, retval:-1, errno:"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.delivered);
