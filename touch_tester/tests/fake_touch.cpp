@@ -133,11 +133,13 @@ int orva_zvk_run_production_test(zvk_dev *, uint8_t test_id, orva_zvk_buffer *ou
     if (out->buf_size < length + 1) {
         free(out->buf);
         out->buf = static_cast<uint8_t *>(calloc(length + 1, 1));
-        out->buf_size = length + 1;
+        out->buf_size = out->buf ? length + 1 : 0;
+        if (!out->buf)
+            return -1;
     }
     if (length)
         memcpy(out->buf, state.payload.data(), length);
-    out->data_length = length;
+    out->data_length = state.claimed_length ? state.claimed_length : length;
     return 0;
 }
 

@@ -21,6 +21,7 @@ struct Controller {
     int production_test_result = 0;
     bool payload_without_data = false;
     std::vector<uint8_t> payload;  // what production test 5 returns
+    uint32_t claimed_length = 0;   // when set, the data length reported for that payload
 
     uint32_t rows = 2;
     uint32_t cols = 3;

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "capture.h"
+#include "failing_calloc.h"
 #include "fake_touch.h"
 #include "touch/messages.h"
 #include "touch_tester/test_pid05_ehr.h"
@@ -127,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ShortPayload",
                     [](zvk_dev &, test_item &) { fake_touch::controller().payload.pop_back(); }, -22,
                     "error: error: invalid buffer size\nerror: error: Fail to get the baseline\n", true},
+        FailureCase{"PayloadLengthBeyondItsBuffer",
+                    [](zvk_dev &, test_item &) {
+                        fake_touch::controller().payload.resize(4);
+                        fake_touch::controller().claimed_length = 12;
+                    },
+                    -22, "error: error: invalid buffer size\nerror: error: Fail to get the baseline\n", true},
         FailureCase{"NoPayloadData",
                     [](zvk_dev &, test_item &) { fake_touch::controller().payload_without_data = true; }, -22,
                     "error: error: invalid data buffer given\nerror: error: Fail to get the baseline\n", true},
@@ -140,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                     -22, "error: error: reference frame is not available\n", false},
         FailureCase{"TooManyRows", [](zvk_dev &dev, test_item &) { dev.rows = 256; }, -22,
                     "error: error: image of 256 rows and 3 columns is not supported (at most 255 each)\n", false},
+        FailureCase{"TooManyColumns", [](zvk_dev &dev, test_item &) { dev.cols = 1000; }, -22,
+                    "error: error: image of 2 rows and 1000 columns is not supported (at most 255 each)\n", false},
         FailureCase{"NoRows",
                     [](zvk_dev &dev, test_item &item) {
                         dev.rows = 0;
@@ -150,6 +160,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "error: error: fail to allocate memory for frame-reference\n",
                     false}),
     [](const auto &info) { return std::string(info.param.what); });
+
+// Each allocation of the run and of its computation is failed in turn: every one ends in its own
+// message and a negative result, except the payload buffer, whose failure is not fatal.
+TEST_F(TouchTesterRun, EveryFailedAllocationIsReported)
+{
+    const std::vector<uint16_t> baseline = {10, 20, 12, 26, 9, 30};
+    std::set<std::string> reported;
+    for (int n = 1;; ++n) {
+        fake_touch::reset();
+        fake_touch::controller().payload = fake_touch::payload_of(baseline);
+        failing_calloc::fail_nth(n);
+        const int ret = run();
+        const int made = failing_calloc::calls();
+        failing_calloc::fail_nth(0);
+        if (made < n) {
+            ASSERT_EQ(ret, 1) << "no allocation left to fail";
+            break;
+        }
+        if (ret == 1) {
+            EXPECT_EQ(results(), (V{3, -3, 1, -1, -2, 3, 8, 8, 4, 0, 0})) << "calloc " << n;
+            continue;
+        }
+        EXPECT_EQ(ret, out_.ends_with("Fail to run PID 05\n") ? -1 : -12) << "calloc " << n << ": " << out_;
+        const size_t last = out_.rfind("error: error: ");
+        reported.insert(last == std::string::npos ? out_ : out_.substr(last));
+    }
+    EXPECT_EQ(reported, (std::set<std::string>{
+                            "error: error: fail to allocate buffer to store test result\n",
+                            "error: error: fail to allocate memory for frame-reference\n",
+                            "error: error: fail to allocate memory for frame-baseline\n",
+                            "error: error: fail to allocate memory for frame-delta\n",
+                            "error: error: Fail to run PID 05\n",
+                            "error: error: fail to allocate memory for result\n",
+                            "error: error: fail to allocate memory for the median computation\n",
+                        }));
+}
 
 TEST_F(TouchTesterRun, MissingDeviceOrItem)
 {

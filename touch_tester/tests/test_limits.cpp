@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "failing_calloc.h"
 #include "temp_dir.h"
 #include "touch/messages.h"
 #include "touch_tester/limits.h"
@@ -50,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ValuesCase{"2.5x, abc, -12y,", 4, 3, {2500, 0, -12000}},
                       ValuesCase{"2, 2.5, abc, -12y,", 4, 4, {2, 2, 0, -12}},
                       ValuesCase{"99999999999, -99999999999,", 2, 2, {INT32_MAX, INT32_MIN}},
-                      ValuesCase{"3.0e9, -3.0e9,", 2, 2, {INT32_MAX, INT32_MIN}}));
+                      ValuesCase{"3.0e9, -3.0e9,", 2, 2, {INT32_MAX, INT32_MIN}},
+                      ValuesCase{"0.5, nan, inf, -inf,", 4, 4, {500, 0, INT32_MAX, INT32_MIN}}));
 
 class TouchTesterLimits : public ::testing::Test {
 protected:
@@ -287,6 +289,27 @@ TEST_F(TouchTesterLimits, RoeTableMustHoldItsShortForm)
     EXPECT_EQ(out_, "warning: error: no enough space in the given buffer\n"
                     "error: error: size of roe limit for ex high resistance is mismatching (2)\n" +
                         rejected());
+}
+
+TEST_F(TouchTesterLimits, TableThatCannotBeAllocated)
+{
+    failing_calloc::fail_nth(1);
+    parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_SURFACE = -100,\n");
+    failing_calloc::fail_nth(0);
+    EXPECT_EQ(out_, "error: error: fail to allocate the surface limit for ex high resistance\n" + rejected());
+    expect_defaults();
+}
+
+TEST_F(TouchTesterLimits, DefaultTableThatCannotBeAllocatedStaysEmpty)
+{
+    StdoutCapture capture;
+    failing_calloc::fail_nth(1);
+    test_pid05_ehr_parse_cfg_file(&item_, true, nullptr);
+    failing_calloc::fail_nth(0);
+    capture.finish();
+    EXPECT_EQ(item_.surface_limits, nullptr);
+    EXPECT_EQ(item_.surface_limits_count, 0);
+    EXPECT_EQ(roe(), (V{450, 450}));
 }
 
 TEST_F(TouchTesterLimits, OverlongLineIsReadAsTwoLines)

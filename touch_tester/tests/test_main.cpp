@@ -159,6 +159,22 @@ TEST_F(TouchTesterTool, DeviceNodeOption)
     EXPECT_EQ(calls().front(), "init /" + std::string(510, 'n'));
 }
 
+TEST_F(TouchTesterTool, OptionValueIsTheNextArgumentWhateverItIs)
+{
+    std::string out = run({"all", "-cfg", "-i", "-dbg"});
+    EXPECT_NE(out.find("error: error: can not open -i\n"), std::string::npos) << out;
+    EXPECT_EQ(debug_level, 2);
+
+    out = run({"all", "-cfg", "-dev"});
+    EXPECT_NE(out.find("error: error: can not open -dev\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("device node missing"), std::string::npos) << out;
+
+    // As the last argument an option has no value: no log file.
+    out = run({"all", "-log"});
+    EXPECT_EQ(out.find("log file"), std::string::npos) << out;
+    EXPECT_EQ(log_file, nullptr);
+}
+
 TEST_F(TouchTesterTool, LimitsOptionWithoutFileUsesDefaults)
 {
     const std::string out = run({"all", "-cfg"});
@@ -201,10 +217,13 @@ TEST_F(TouchTesterTool, TablesAreFreedAtTheEnd)
 TEST_F(TouchTesterTool, PowerOffFailureStillTearsDown)
 {
     fake_touch::controller().power_off_result = -5;
-    const std::string out = run({"all", "-cfg", limits()});
+    const std::string out = run({"all", "-cfg", limits(), "-log", dir_.path() + "/"});
     EXPECT_NE(out.find(std::string(kVerdictPrefix) + "Fail\nerror: error: Fail to power off the Zorvik device\n"),
               std::string::npos);
     EXPECT_EQ(calls(), kBringUp + Calls{"production test 5"} + kTearDown);
+    EXPECT_TRUE(TempDir::read(dir_.path() + "/" + log_name())
+                    .ends_with("\nExtended High Resistance (PID$05) - Fail\n"
+                               "error: Fail to power off the Zorvik device\n"));
 }
 
 TEST_F(TouchTesterTool, LogFileNameFollowsThePrefixAsTyped)
