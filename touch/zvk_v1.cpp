@@ -92,8 +92,8 @@ int orva_zvk_v1_write(struct zvk_dev *dev, uint8_t command, const uint8_t *paylo
             rc = -19;
         } else {
             rc = hw->ops_write(hw, out->buf, size);
-            if (rc < 0) log_error("error: Fail to write %d bytes to device\n", (int)size);
         }
+        if (rc < 0) log_error("error: Fail to write %d bytes to device\n", (int)size);
     }
     orva_zvk_buf_unlock(out);
     return rc;

@@ -265,14 +265,114 @@ TEST_P(ZvkDeviceTest, RefusedProductionTestIsAnError)
     orva_zvk_buf_release(&data);
 }
 
-TEST_P(ZvkDeviceTest, UnansweredProbeBytesAreNotJudged)
+// The detection byte must go out and the 4 probe bytes come in before anything is judged.
+TEST_P(ZvkDeviceTest, DetectionFailsWhenTheBusFails)
+{
+    const struct {
+        const char *name;
+        unsigned long request;
+        const char *message;
+    } cases[] = {
+        {"detection byte not written", IOC_RAW_WRITE, "error: error: Fail to write magic to bus\n"},
+        {"probe bytes not read", IOC_RAW_READ, "error: error: Fail to retrieve 4-byte data from bus\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bring_up(profile());
+        zvk_sim::fail_request(kNode, c.request, EIO);
+        StdoutCapture out;
+        EXPECT_EQ(orva_zvk_detect_device(dev), -5);
+        EXPECT_NE(out.text().find(c.message), std::string::npos) << out.text();
+        EXPECT_EQ(out.text().find("Fail to detect Zorvik device"), std::string::npos);
+        EXPECT_EQ(dev->read_message, nullptr);
+        EXPECT_EQ(dev->write_message, nullptr);
+        EXPECT_EQ(dev->mode, 0);
+        close_device();
+        zvk_sim::reset();
+    }
+}
+
+TEST_P(ZvkDeviceTest, CommandThatCannotBeSentIsReported)
+{
+    detect(profile());
+    orva_zvk_buffer data;
+    orva_zvk_buf_init(&data);
+    for (uint8_t command : {CMD_GET_APPLICATION_INFO, CMD_PRODUCTION_TEST}) {
+        SCOPED_TRACE(static_cast<int>(command));
+        zvk_sim::fail_request(kNode, IOC_RAW_WRITE, EIO);
+        StdoutCapture out;
+        const int rc = command == CMD_GET_APPLICATION_INFO ? orva_zvk_get_app_info(dev, nullptr)
+                                                           : orva_zvk_run_production_test(dev, 5, &data);
+        EXPECT_LT(rc, 0);
+        char line[64];
+        snprintf(line, sizeof line, "error: error: Fail to send command 0x%02x\n", command);
+        EXPECT_NE(out.text().find(line), std::string::npos) << out.text();
+    }
+    EXPECT_EQ(data.data_length, 0u);
+    EXPECT_EQ(dev->rows, 0u);
+    // A failed command leaves the handle usable.
+    EXPECT_EQ(orva_zvk_get_app_info(dev, nullptr), 0);
+    orva_zvk_buf_release(&data);
+}
+
+// Answers the production test with no data.
+class EmptyTestAnswer : public ApplicationFirmware {
+public:
+    using ApplicationFirmware::ApplicationFirmware;
+    std::optional<Answer> handle(uint8_t command, const std::vector<uint8_t> &payload) override
+    {
+        std::optional<Answer> a = ApplicationFirmware::handle(command, payload);
+        if (command == CMD_PRODUCTION_TEST && a)
+            a->payload.clear();
+        return a;
+    }
+};
+
+TEST_P(ZvkDeviceTest, EmptyTestAnswerIsCopiedOnlyIntoARecordWithBytes)
+{
+    auto fw = std::make_shared<EmptyTestAnswer>(profile());
+    if (GetParam() == 1) {
+        attach_v1(fw, 256);
+    } else {
+        zvk_sim::attach_controller(kNode, std::make_shared<zvk_sim::V2Controller>(*fw, zvk_sim::V2Config{256}));
+    }
+    open_device();
+    ASSERT_EQ(orva_zvk_detect_device(dev), MODE_APPLICATION_FIRMWARE);
+    orva_zvk_buffer data;
+    orva_zvk_buf_init(&data);
+    {
+        StdoutCapture out;
+        EXPECT_EQ(orva_zvk_run_production_test(dev, 5, &data), -1);
+        EXPECT_EQ(out.text(), "error: error: Fail to copy data to caller, size: 0\n"
+                              "error: error: Fail to copy testing data\n");
+    }
+    ASSERT_EQ(orva_zvk_buf_alloc(&data, 8), 0);
+    data.data_length = 8;
+    EXPECT_EQ(orva_zvk_run_production_test(dev, 5, &data), 0);
+    EXPECT_EQ(data.data_length, 0u);
+    orva_zvk_buf_release(&data);
+}
+
+TEST_P(ZvkDeviceTest, NoHandleOrNoInstalledFramingIsRefused)
 {
     bring_up(profile());
-    zvk_sim::fail_request(kNode, 0x80087313, EIO);  // the probe read
+    orva_zvk_buffer data;
+    orva_zvk_buf_init(&data);
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_detect_device(dev), -5);
-    EXPECT_NE(out.text().find("error: error: Fail to retrieve 4-byte data from bus\n"), std::string::npos);
-    EXPECT_EQ(dev->read_message, nullptr);
+    EXPECT_EQ(orva_zvk_detect_device(nullptr), -22);
+    EXPECT_EQ(orva_zvk_get_app_info(nullptr, nullptr), -22);
+    EXPECT_EQ(orva_zvk_run_production_test(nullptr, 5, &data), -22);
+    // In application mode but never detected: there is nothing to send the command with.
+    dev->mode = MODE_APPLICATION_FIRMWARE;
+    EXPECT_EQ(orva_zvk_get_app_info(dev, nullptr), -19);
+    EXPECT_EQ(orva_zvk_run_production_test(dev, 5, &data), -19);
+    EXPECT_EQ(out.text(), "error: error: Invalid zvk device handle\n"
+                          "error: error: Invalid zvk device handle\n"
+                          "error: error: Invalid zvk device handle\n"
+                          "error: error: Invalid Zorvik rw operations\n"
+                          "error: error: Invalid Zorvik rw operations\n");
+    EXPECT_TRUE(transfers().empty());
+    orva_zvk_buf_release(&data);
 }
 
 // A run as the tool makes it, against the controller the environment selects; the trace file

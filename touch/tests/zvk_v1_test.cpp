@@ -164,14 +164,56 @@ TEST_F(ZvkV1Test, WriteChunkZeroSendsTheWholePayloadInOnePacket)
     EXPECT_EQ(bytes_of(dev->buf.resp), payload);
 }
 
-TEST_F(ZvkV1Test, WriteChunkWithoutRoomForPayloadIsRefused)
+// A failed packet shows its own size first, then the frame names the chunk.
+TEST_F(ZvkV1Test, RefusedOrFailedPacketFailsTheCommand)
 {
-    detect();
-    dev->wr_chunk = 3;
-    const uint8_t one = 5;
-    StdoutCapture out;
-    EXPECT_LT(orva_zvk_v1_write_message(dev, kEcho, &one, 1, nullptr, 10), 0);
-    EXPECT_TRUE(v1->packets.empty());
+    const struct {
+        const char *name;
+        uint32_t wr_chunk;
+        uint32_t length;
+        bool refuse_write;
+        bool without_write_op;
+        int result;
+        const char *messages;
+    } cases[] = {
+        // No packet could carry a payload byte within the write chunk.
+        {"write chunk without room", 3, 1, false, false, -22, "error: error: Fail to write 1 bytes to device\n"},
+        // Its 16-bit length field could not say how long it is.
+        {"first packet beyond 16 bits", 0, 0x10000, false, false, -1,
+         "error: error: Fail to allocate memory for internal buf.out\n"
+         "error: error: Fail to write 65536 bytes to device\n"},
+        {"driver refuses the write", 256, 1, true, false, -1,
+         "error: error: Fail to write data, retval = -1, errno:5\n"
+         "error: error: Fail to write 4 bytes to device\n"
+         "error: error: Fail to write 1 bytes to device\n"},
+        {"no write operation", 256, 1, false, true, -19,
+         "error: error: Invalid hw ops_write function\n"
+         "error: error: Fail to write 4 bytes to device\n"
+         "error: error: Fail to write 1 bytes to device\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        detect();
+        dev->wr_chunk = c.wr_chunk;
+        const std::vector<uint8_t> payload = pattern(c.length);
+        if (c.refuse_write)
+            zvk_sim::fail_request(kNode, IOC_RAW_WRITE, EIO);
+        auto *const write_op = hw->ops_write;
+        if (c.without_write_op)
+            hw->ops_write = nullptr;
+        std::string text;
+        {
+            StdoutCapture out;
+            EXPECT_EQ(orva_zvk_v1_write_message(dev, kEcho, payload.data(), c.length, nullptr, 10), c.result);
+            text = out.text();
+        }
+        hw->ops_write = write_op;
+        EXPECT_EQ(text, c.messages);
+        EXPECT_TRUE(v1->packets.empty());
+        EXPECT_TRUE(echo->received.empty() || echo->received.back().first != kEcho);
+        close_device();
+        zvk_sim::reset();
+    }
 }
 
 struct ContinuedCase {
@@ -204,6 +246,60 @@ TEST_F(ZvkV1Test, AnswerComesInContinuedReadsNoneLongerThanTheReadChunk)
         close_device();
         zvk_sim::reset();
     }
+}
+
+// The destination is counted back from the header's length, so no more can be fetched; 0xFFFF is
+// beyond any message.
+TEST_F(ZvkV1Test, ContinuedReadRefusesMoreThanTheHeaderAnnounced)
+{
+    detect();
+    const size_t before = transfers().size();
+    const struct {
+        uint32_t payload_length;
+        uint32_t remaining;
+        int result;
+    } cases[] = {{10, 11, -22}, {0xFFFF, 0xFFFF, -22}, {10, 0, 0}, {0, 5, 0}};
+    StdoutCapture out;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.remaining);
+        dev->payload_length = c.payload_length;
+        EXPECT_EQ(orva_zvk_v1_continued_read(dev, c.remaining), c.result);
+    }
+    EXPECT_EQ(out.text(), "error: error: Invalid length to read\nerror: error: Invalid length to read\n");
+    EXPECT_EQ(transfers().size(), before);
+}
+
+// A read chunk of 3 leaves one payload byte per part: each is read, only the end marker is not.
+TEST_F(ZvkV1Test, OneBytePartsStillCarryEveryPayloadByte)
+{
+    auto fw = std::make_shared<ApplicationFirmware>(profile_in(1));
+    fw->hw_reset();  // the identify report waits: the probe fetches it with continued reads
+    attach_v1(fw, 256);
+    open_device();
+    dev->rd_chunk = 3;
+    const size_t from = transfers().size();
+    EXPECT_EQ(orva_zvk_detect_device(dev), MODE_APPLICATION_FIRMWARE);
+    EXPECT_EQ(memcmp(&dev->id_info, fw->id_info().data(), sizeof(id_info)), 0);
+    std::vector<size_t> expected(1, 4);
+    expected.insert(expected.end(), 32, 3);
+    EXPECT_EQ(read_sizes(from), expected);
+}
+
+TEST_F(ZvkV1Test, PendingIdentifyReportThatCannotBeReadFailsTheProbe)
+{
+    auto fw = std::make_shared<ApplicationFirmware>(profile_in(1));
+    fw->hw_reset();
+    attach_v1(fw, 256);
+    open_device();
+    v1->corrupt_next_part(0x01);
+    StdoutCapture out;
+    EXPECT_EQ(orva_zvk_detect_device(dev), -5);
+    EXPECT_NE(out.text().find("error: error: Incorrect status code 0x01 at 0 out of 1\n"
+                              "error: error: Fail to read in identify info packet\n"
+                              "error: error: Fail to detect Zorvik device, a5 10 20 00\n"),
+              std::string::npos)
+        << out.text();
+    EXPECT_EQ(dev->read_message, nullptr);
 }
 
 TEST_F(ZvkV1Test, MissingMarkerIsRetriedTenTimes)
