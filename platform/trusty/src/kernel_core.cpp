@@ -12,8 +12,10 @@ thread_local Process *t_current = nullptr;
 }
 
 Kernel &kernel() {
-    static Kernel k;
-    return k;
+    // Never destroyed: an application may end the process with exit() while other threads wait
+    // on the condition variable, and destroying a condition variable with waiters blocks.
+    static Kernel *k = new Kernel;
+    return *k;
 }
 
 Process *current() { return t_current; }

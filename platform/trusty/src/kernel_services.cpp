@@ -180,9 +180,10 @@ struct HandleProtService : ScriptedService {
     void clear_state() override {}
 };
 
-SmcService g_smc;
-CdtService g_cdt;
-HandleProtService g_prot;
+// As long-lived as the kernel that refers to them, which stays through the process's exit.
+SmcService &g_smc = *new SmcService;
+CdtService &g_cdt = *new CdtService;
+HandleProtService &g_prot = *new HandleProtService;
 
 ScriptedService &service(Service s) {
     switch (s) {

@@ -2,6 +2,7 @@
 # mapping rounding and shared pages, the virtual clock.
 add_unit_test(trusty_sim_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/app_exit_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ipc_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/io_mapping_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/service_test.cpp
