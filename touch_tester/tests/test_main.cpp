@@ -203,6 +203,17 @@ TEST_F(TouchTesterTool, VerdictsOfTheRun)
     EXPECT_NE(out.find(std::string(kVerdictPrefix) + "Error out\n"), std::string::npos);
 }
 
+TEST_F(TouchTesterTool, LimitsFileWithoutLimitTablesErrorsOut)
+{
+    const std::string out =
+        run({"all", "-cfg", limits("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_REF = 1,1,1,1,1,1,\n")});
+    EXPECT_NE(out.find("error: error: surface limit table of 0 entries fits neither 1 nor 6 cells\n"
+                       "error: error: roe limit table of 0 entries fits neither 2 nor 5 lines\n" +
+                       std::string(kVerdictPrefix) + "Error out\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(TouchTesterTool, TablesAreFreedAtTheEnd)
 {
     run({"all", "-cfg", limits()});
