@@ -29,8 +29,8 @@ protected:
 
     void TearDown() override
     {
-        close_device();
         debug_level = 0;
+        close_device();
         zvk_sim::reset();
     }
 

@@ -129,6 +129,32 @@ TEST_P(ZvkDeviceTest, DetectionReportsEachFirmwareMode)
     }
 }
 
+// What a detection and an application information request print at the debug level.
+TEST_P(ZvkDeviceTest, DebugLinesOfDetectionAndApplicationInformation)
+{
+    bring_up(profile());
+    debug_level = 2;
+    StdoutCapture out;
+    ASSERT_EQ(orva_zvk_detect_device(dev), MODE_APPLICATION_FIRMWARE);
+    ASSERT_EQ(orva_zvk_get_app_info(dev, nullptr), 0);
+    const std::string text = out.text();
+    std::vector<std::string> lines = {
+        "[log-i] orva_zvk_detect_device: Device in Application FW, build id: 3150218, ZV7636-B2\n",
+        "[log-d] orva_zvk_get_app_info: App info version: 258, status: 0\n",
+        "[log-d] orva_zvk_get_app_info: App info: max_objs: 10, max_x:1079, max_y: 2399, img: 16x36\n",
+    };
+    if (GetParam() == 1) {
+        lines.insert(lines.begin(), {
+            "[log-d] orva_zvk_detect_device: bare data: a5 00 00 00\n",
+            "[log-d] orva_zvk_v1_write_message: Command: 0x02, payload len: 0\n",
+            "[log-d] orva_zvk_v1_read_message: Status code: 0x01, length: 32 (a5 01 20 00)\n",
+            "[log-i] orva_zvk_v1_parse_idinfo: ZVK Fw mode: 0x01\n",
+        });
+    }
+    for (const std::string &line : lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+}
+
 TEST_P(ZvkDeviceTest, PartNumberFillingItsFieldIsPrintedAsSixteenCharacters)
 {
     Profile p = profile();
