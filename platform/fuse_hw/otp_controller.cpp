@@ -121,8 +121,8 @@ void OtpController::issue(uint32_t value) {
     // A new command, idle included, abandons one still running.
     has_pending_ = false;
     if (value == static_cast<uint32_t>(Command::idle)) return;
-    ++commands_issued_;
     Command command = static_cast<Command>(value);
+    commands_.push_back(command);
     Pending op{command, address_, false, 0, latency_};
     switch (command) {
     case Command::wake:

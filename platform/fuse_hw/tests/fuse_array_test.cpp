@@ -1,4 +1,5 @@
 #include "fuse_hw/fuse_array.h"
+#include "fuse_hw/otp_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,12 @@ protected:
         std::remove(path_.c_str());
     }
     void TearDown() override { std::remove(path_.c_str()); }
+
+    uint8_t file_byte(uint32_t offset) {
+        std::ifstream in(path_, std::ios::binary);
+        in.seekg(offset);
+        return static_cast<uint8_t>(in.get());
+    }
 
     std::string path_;
 };
@@ -63,6 +70,31 @@ TEST_F(FuseHwArrayFile, WritesThroughBeforeTheBitCounts) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), FuseArray::kBytes);
     EXPECT_EQ(static_cast<uint8_t>(bytes[100]), 1u << 3);
+}
+
+TEST_F(FuseHwArrayFile, ProgramIsDoneOnlyOnceTheBitIsInTheFile) {
+    constexpr uint64_t kBase = 0x10C00000;
+    std::string error;
+    for (uint32_t bit : {8 * 700 + 5, 8 * 700 + 6}) {  // one run each, the same byte
+        SCOPED_TRACE(bit);
+        auto a = FuseArray::open_file(path_, &error);
+        ASSERT_NE(a, nullptr) << error;
+        OtpController ctl(*a, kBase);
+        ctl.write32(kBase + reg::kAddress, bit | kProgramAddressFlag);
+        ctl.write32(kBase + reg::kCommand, static_cast<uint32_t>(Command::program));
+        uint32_t status = 0;
+        for (int i = 0; i < 100 && !(status & status::kProgramDone); ++i) {
+            EXPECT_FALSE((file_byte(bit / 8) >> (bit % 8)) & 1u) << "in the file before it is done";
+            status = ctl.read32(kBase + reg::kStatus);
+        }
+        ASSERT_EQ(status, status::kProgramDone);
+        EXPECT_TRUE((file_byte(bit / 8) >> (bit % 8)) & 1u);
+    }
+    // Neither run cleared what the other programmed.
+    auto a = FuseArray::open_file(path_, &error);
+    ASSERT_NE(a, nullptr) << error;
+    EXPECT_EQ(file_byte(700), 0x60u);
+    EXPECT_TRUE(a->bit(8 * 700 + 5) && a->bit(8 * 700 + 6));
 }
 
 TEST_F(FuseHwArrayFile, RefusesFileOfAnotherSize) {

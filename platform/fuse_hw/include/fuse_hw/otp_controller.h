@@ -89,8 +89,9 @@ public:
     // Bits whose program command completed without error, in order (also already set ones).
     const std::vector<uint32_t> &programmed() const { return programmed_; }
     const std::vector<Refusal> &refusals() const { return refusals_; }
-    // Non-idle command writes, whatever their outcome.
-    unsigned commands_issued() const { return commands_issued_; }
+    // Non-idle command writes in order, whatever their outcome.
+    const std::vector<Command> &commands() const { return commands_; }
+    unsigned commands_issued() const { return static_cast<unsigned>(commands_.size()); }
     unsigned reloads_done() const { return reloads_done_; }
     // Woken and not put back to sleep.
     bool awake() const { return awake_; }
@@ -134,7 +135,8 @@ private:
     std::map<uint32_t, uint32_t> address_faults_;
     std::vector<uint32_t> programmed_;
     std::vector<Refusal> refusals_;
-    unsigned commands_issued_ = 0, reloads_done_ = 0;
+    std::vector<Command> commands_;
+    unsigned reloads_done_ = 0;
     bool awake_ = false;
 };
 

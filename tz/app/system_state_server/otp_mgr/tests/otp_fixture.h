@@ -76,10 +76,15 @@ protected:
     fuse_hw::FuseArray &array() { return hw_->array(); }
     fuse_hw::Sram &sram() { return hw_->sram(); }
     std::vector<std::string> log() const { return app_->log_lines(); }
-    bool logged(const std::string &text) const {
+    // Whether a log line reads exactly "<tag>: <source line>: <message>".
+    bool logged_line(const std::string &tag, const std::string &message) const {
         auto lines = log();
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string &l) { return l.find(text) != std::string::npos; });
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+            if (l.rfind(tag + ": ", 0) != 0) return false;
+            size_t digits = tag.size() + 2, end = digits;
+            while (end < l.size() && l[end] >= '0' && l[end] <= '9') ++end;
+            return end > digits && l.compare(end, std::string::npos, ": " + message) == 0;
+        });
     }
 
     // Sets fuse bits as a part would come from the factory: without going through the controller.

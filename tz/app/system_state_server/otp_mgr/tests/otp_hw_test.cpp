@@ -42,16 +42,20 @@ TEST_F(OtpHw, ReadWordRefusesBadArgumentsBeforeTouchingTheController) {
 }
 
 TEST_F(OtpHw, ReadsWordsFromTheDataRegisterOfTheirBank) {
-    const struct {
-        uint32_t addr, value;
-    } words[] = {{0, 0x11223344}, {32, 0x80000001}, {3 * 1024, 0xA5A5A5A5}, {9 * 1024 + 64, 0x0F0F0000},
-                 {31 * 1024 + 992, 0xDEADBEEF}, {0x3FE0, 0x80000000}, {0x6000, 0x00000042}};
-    for (const auto &w : words) burn_word(w.addr, w.value);
-    for (const auto &w : words) {
-        SCOPED_TRACE(w.addr);
+    // A distinct word in every bank that can be read: taken from the wrong data register, a read
+    // would return the previous bank's word instead.
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    for (uint32_t bank = 0; bank < 32; ++bank) {
+        if (bank >= 16 && bank < 24) continue;
+        words.push_back({bank * 1024 + 32 * bank, 0x01010101u * (bank + 1) ^ 0x80000000u});
+    }
+    words.push_back({0x3FE0, 0x80000000});
+    for (const auto &[addr, value] : words) burn_word(addr, value);
+    for (const auto &[addr, value] : words) {
+        SCOPED_TRACE(addr);
         uint32_t v = 0;
-        EXPECT_EQ(otp_read_word(w.addr, &v), 0);
-        EXPECT_EQ(v, w.value);
+        EXPECT_EQ(otp_read_word(addr, &v), 0);
+        EXPECT_EQ(v, value);
         expect_idle_controller();
     }
     uint32_t bit = 7;
@@ -114,6 +118,22 @@ TEST_F(OtpHw, StatusErrorsAndTimeoutsOfARead) {
     EXPECT_EQ(v, 0xEEEEu);
 }
 
+TEST_F(OtpHw, EveryReadAndProgramWakesTheControllerAndPutsItToSleep) {
+    uint32_t v = 0;
+    EXPECT_EQ(otp_read_word(64, &v), 0);
+    EXPECT_EQ(otp_program_bit(65), 0);
+    ctl().fail_command(Command::read, st::kNeverCompletes, 1);
+    EXPECT_EQ(otp_read_word(64, &v), OTP_ERR_TIMEOUT);
+    ctl().fail_command(Command::program, st::kWriteFailed, 1);
+    EXPECT_EQ(otp_program_bit(66), OTP_ERR_WRITE_FAIL);
+    const std::vector<Command> once[] = {{Command::wake, Command::read, Command::sleep},
+                                         {Command::wake, Command::program, Command::sleep}};
+    std::vector<Command> expected;
+    for (int i = 0; i < 4; ++i) expected.insert(expected.end(), once[i % 2].begin(), once[i % 2].end());
+    EXPECT_EQ(ctl().commands(), expected);
+    expect_idle_controller();
+}
+
 TEST_F(OtpHw, WakeAndSleepOutcomesDoNotChangeTheResult) {
     burn_word(0, 0x5);
     uint32_t v = 0;
@@ -141,6 +161,7 @@ TEST_F(OtpHw, EachWaitPollsTheStatusAtMost10001Times) {
 TEST_F(OtpHw, WriteBitOutsideRedundantBanksProgramsOnlyTheBit) {
     EXPECT_EQ(otp_hw.otp_write_bit(3138), 0);
     EXPECT_EQ(ctl().programmed(), Bits{3138});
+    EXPECT_EQ(ctl().commands(), (std::vector<Command>{Command::wake, Command::program, Command::sleep}));
     EXPECT_FALSE(global_lock_programmed);
 }
 
@@ -215,6 +236,25 @@ TEST_F(OtpHw, WriteBitFailuresStopTheSteps) {
     ctl().fail_address(1632, st::kSecureFailed);  // the bank 9 lock word
     EXPECT_EQ(otp_hw.otp_write_bit(9465), OTP_ERR_SECURE_FAIL);
     EXPECT_EQ(ctl().programmed(), (Bits{9464, 9465, 9977}));
+
+    // A failing lock bit ends the step before the global lock.
+    const struct {
+        uint32_t failing;
+        uint32_t status;
+        int32_t rc;
+        Bits programmed;
+    } lock_cases[] = {
+        {1660, st::kWriteFailed, OTP_ERR_WRITE_FAIL, {9464, 9976}},
+        {1661, st::kLockWriteFailed, OTP_ERR_LOCK_WRITE_FAIL, {9464, 9976, 1660}},
+    };
+    for (const auto &c : lock_cases) {
+        SCOPED_TRACE(c.failing);
+        start_run();
+        ctl().fail_address(c.failing, c.status);
+        EXPECT_EQ(otp_hw.otp_write_bit(9464), c.rc);
+        EXPECT_EQ(ctl().programmed(), c.programmed);
+        EXPECT_FALSE(global_lock_programmed);
+    }
 }
 
 TEST_F(OtpHw, ProgrammingABankLockedAtPowerOnFails) {
@@ -260,10 +300,9 @@ TEST_F(OtpHw, ReadOnlyDeviceReadsTheRealFusesAndProgramsNothing) {
     EXPECT_EQ(otp_ro.otp_read_bit(70, &b), OTP_ERR_SECURE_FAIL);
     EXPECT_EQ(otp_ro.otp_read_words(32, &w, 1), 0);
     EXPECT_EQ(otp_ro.otp_read_words(33, &w, 1), OTP_ERR_INVALID_ADDRESS);
-    ASSERT_EQ(log().size(), 2u);
-    EXPECT_NE(log()[0].find("dev/otp/otp_ro: "), std::string::npos) << log()[0];
-    EXPECT_NE(log()[0].find(": otp_hw::otp_read_bit error (3)"), std::string::npos) << log()[0];
-    EXPECT_NE(log()[1].find(": otp_hw::otp_read_words error (9)"), std::string::npos) << log()[1];
+    EXPECT_EQ(log().size(), 2u);
+    EXPECT_TRUE(logged_line("dev/otp/otp_ro", "otp_hw::otp_read_bit error (3)"));
+    EXPECT_TRUE(logged_line("dev/otp/otp_ro", "otp_hw::otp_read_words error (9)"));
 }
 
 }  // namespace

@@ -87,8 +87,7 @@ TEST_F(BlackKey, WrongCrcLogsTheComputedOneAndProgramsNothing) {
     char expected[80];
     std::snprintf(expected, sizeof(expected), "write_fuse_black_key OTP_ERR_INVALID_CHECKSUM 0x%08x", crc);
     ASSERT_EQ(log().size(), 1u);
-    EXPECT_EQ(log()[0].rfind("otp_mgr: ", 0), 0u) << log()[0];
-    EXPECT_NE(log()[0].find(expected), std::string::npos) << log()[0];
+    EXPECT_TRUE(logged_line("otp_mgr", expected)) << log()[0];
 }
 
 TEST_F(BlackKey, WrongLengthsAreRefused) {
@@ -172,16 +171,52 @@ TEST_F(AntiRollback, SecureCounterGrowsAndReloads) {
 }
 
 TEST_F(AntiRollback, CountIsTheHighestSetVersion) {
-    burn({12447});  // version 8: 0x6000 reads 0x80000000
-    ctl().power_cycle();
-    target_secure(8);
-    EXPECT_EQ(otp_mgr_write_antirbk_secure_ap(), 0);
-    EXPECT_EQ(ctl().reloads_done(), 0u);
-    burn({9255});  // non-secure version 224
-    ctl().power_cycle();
-    target_non_secure(224);
-    EXPECT_EQ(otp_mgr_write_antirbk_non_secure_ap(), 0);
-    EXPECT_TRUE(ctl().programmed().empty());
+    // The counter registers as loaded at power-on already hold the target: nothing to program.
+    const struct {
+        bool secure;
+        std::vector<uint32_t> set;  // version bits in the fuses
+        uint32_t target;
+    } cases[] = {
+        {true, {12447}, 8},  // 0x6000 reads 0x80000000
+        {true, {12440, 12423}, 32},
+        {false, {9255}, 224},
+        {false, {9464}, 1},
+        {false, {9464, 9456}, 9},
+        {false, {9464, 9432, 9300}, 173},  // version 173 in the second register
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.target);
+        start_run();
+        open_gates();
+        for (uint32_t b : c.set) burn({b});
+        ctl().power_cycle();
+        if (c.secure) {
+            target_secure(c.target);
+            EXPECT_EQ(otp_mgr_write_antirbk_secure_ap(), 0);
+        } else {
+            target_non_secure(c.target);
+            EXPECT_EQ(otp_mgr_write_antirbk_non_secure_ap(), 0);
+        }
+        EXPECT_TRUE(ctl().programmed().empty());
+        EXPECT_EQ(ctl().reloads_done(), 0u);
+    }
+}
+
+TEST_F(AntiRollback, ReloadIsPolledAtMost10000Times) {
+    // The reload request is written once, then read until it clears.
+    const struct {
+        unsigned latency;
+        int32_t rc;
+    } cases[] = {{9999, 0}, {10000, OTP_ERR_TIMEOUT}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.latency);
+        start_run();
+        open_gates();
+        ctl().set_latency(c.latency);
+        target_secure(2);
+        EXPECT_EQ(otp_mgr_write_antirbk_secure_ap(), c.rc);
+        EXPECT_TRUE(array().bit(12441));
+    }
 }
 
 TEST_F(AntiRollback, TargetsThatProgramNothing) {
@@ -308,9 +343,8 @@ TEST_F(OtpMgrCore, DeviceInformationWriteRefusals) {
         EXPECT_EQ(otp_mgr_write_fuse_devinfo(1), OTP_ERR_E_OTP_DEVINFO_NOT_ZERO);
         EXPECT_TRUE(ctl().programmed().empty());
         ASSERT_EQ(log().size(), 1u);
-        EXPECT_NE(log()[0].find(std::string(": otp_mgr_write_fuse_devinfo Error in the fuse state: ") + c.copy +
-                                " - OTP_ERR_E_OTP_DEVINFO_NOT_ZERO"),
-                  std::string::npos)
+        EXPECT_TRUE(logged_line("otp_mgr", std::string("otp_mgr_write_fuse_devinfo Error in the fuse state: ") +
+                                               c.copy + " - OTP_ERR_E_OTP_DEVINFO_NOT_ZERO"))
             << log()[0];
     }
 }

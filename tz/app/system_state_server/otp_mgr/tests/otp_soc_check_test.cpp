@@ -92,8 +92,6 @@ TEST_F(SocCheck, FuseWordConditionsReportTheWord) {
         burn_word(c.addr, c.burn);
         check(c.code, c.value);
     }
-    healthy_part();
-    array().program(32032 + 31);  // already set: the word stays 0xFFFFFFFF
     start_run();
     for (uint32_t i = 0; i < 8; ++i) ctl().set_register(0x4000 + 4 * i, kCrcRegs[i]);
     ctl().set_register(0xB000, 0xFFFFFFFF);
