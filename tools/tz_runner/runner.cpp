@@ -82,7 +82,7 @@ bool parse_options(int argc, const char *const *argv, Options *o, std::ostream &
 }  // namespace
 
 int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps, std::istream &in,
-        std::ostream &out, std::ostream &err) {
+        std::ostream &out, std::ostream &err, const std::vector<Command> &commands) {
     Options o;
     if (!parse_options(argc, argv, &o, err)) {
         return 2;
@@ -112,15 +112,24 @@ int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps,
     }
 
     trusty_sim::reset();
-    trusty_sim::set_log_echo(o.log);
+    std::vector<std::shared_ptr<void>> hardware;
+    for (const BootableApp *a : chosen) {
+        std::string why;
+        hardware.push_back(a->setup ? a->setup(&why) : nullptr);
+        if (!why.empty()) {
+            err << "error: " << a->name << ": " << why << "\n";
+            hardware.clear();
+            trusty_sim::reset();
+            return 2;
+        }
+    }
     for (const auto &[n, v] : o.flags) {
         trusty_sim::kservices::set_flag(n, v);
     }
-    std::vector<std::shared_ptr<void>> hardware;
+    trusty_sim::set_log_echo(o.log);
     std::vector<std::unique_ptr<trusty_sim::App>> running;
     std::vector<trusty_sim::App *> views;
     for (const BootableApp *a : chosen) {
-        hardware.push_back(a->setup ? a->setup() : nullptr);
         running.push_back(std::make_unique<trusty_sim::App>(a->spec()));
         views.push_back(running.back().get());
     }
@@ -132,7 +141,7 @@ int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps,
         }
     }
     {
-        Session session(views, out, err);
+        Session session(views, commands, out, err);
         auto one = [&](const std::string &line) {
             if (!session.execute(line)) {
                 status = 1;
@@ -159,8 +168,8 @@ int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps,
     return status;
 }
 
-int main(int argc, char **argv, const std::vector<BootableApp> &apps) {
-    return run(argc, argv, apps, std::cin, std::cout, std::cerr);
+int main(int argc, char **argv, const std::vector<BootableApp> &apps, const std::vector<Command> &commands) {
+    return run(argc, argv, apps, std::cin, std::cout, std::cerr, commands);
 }
 
 }  // namespace tz_runner

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "session.h"
 #include "trusty_sim/kernel.h"
 
 namespace tz_runner {
@@ -18,16 +19,19 @@ namespace tz_runner {
 struct BootableApp {
     std::string name;
     std::function<trusty_sim::AppSpec()> spec;
-    // Attaches the application's hardware models and sets its configuration flags before it
-    // starts; the returned object owns them for the run (may be null).
-    std::function<std::shared_ptr<void>()> setup;
+    // Attaches the application's hardware models and sets its configuration flags (--flag
+    // options are applied after it, so they override) before it starts; the returned object
+    // owns them for the run (may be null). A non-empty *error stops the run before any start.
+    std::function<std::shared_ptr<void>(std::string *error)> setup;
 };
 
 // argv: [--boot NAME]... [--flag N=VALUE]... [--log] [--list] [COMMAND]...
 // Each COMMAND argument is one command line; without any, commands are read from `in`.
-// Returns 0 when every command succeeded, 1 otherwise (2 for a bad option).
+// `commands` are added to the runner's own. Returns 0 when every command succeeded, 1 otherwise
+// (2 for a bad option or a failed setup).
 int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps, std::istream &in,
-        std::ostream &out, std::ostream &err);
-int main(int argc, char **argv, const std::vector<BootableApp> &apps);
+        std::ostream &out, std::ostream &err, const std::vector<Command> &commands = {});
+int main(int argc, char **argv, const std::vector<BootableApp> &apps,
+         const std::vector<Command> &commands = {});
 
 }  // namespace tz_runner

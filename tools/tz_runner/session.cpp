@@ -100,13 +100,47 @@ bool Session::execute(const std::string &line) {
     }
     if (cmd == "help") {
         out_ << kHelp;
+        for (const Command &c : commands_) {
+            out_ << c.name << " " << c.help << "\n";
+        }
         return true;
     }
     if (cmd == "quit") {
         quit_ = true;
         return true;
     }
+    for (const Command &c : commands_) {
+        if (c.name == cmd) {
+            return c.run(*this, args);
+        }
+    }
     return error("unknown command \"" + cmd + "\" (try help)");
+}
+
+handle_t Session::open(const std::string &port, const std::string &who, trusty_sim::Peer **peer_out) {
+    bool as_ta = who != "ns";
+    auto &peer = peers_[who];
+    if (!peer) {
+        bool ok = true;
+        uuid_t id = as_ta ? trusty_sim::parse_uuid(who, &ok) : uuid_t{};
+        if (!ok) {
+            peers_.erase(who);
+            error("bad uuid \"" + who + "\"");
+            return ERR_INVALID_ARGS;
+        }
+        peer = std::make_unique<trusty_sim::Peer>(as_ta ? trusty_sim::Peer::trusted_app(id, {}, "runner-" + who)
+                                                         : trusty_sim::Peer::normal_world("runner-ns"));
+    }
+    handle_t h = peer->connect(port, false);
+    if (h == ERR_NOT_FOUND) {
+        error("unknown port " + port);
+    } else if (h == ERR_ACCESS_DENIED) {
+        error("port " + port + " refuses " + (as_ta ? "trusted app " + who : "the normal world"));
+    } else if (h < 0) {
+        error("connect to " + port + " failed (" + std::to_string(h) + ")");
+    }
+    *peer_out = peer.get();
+    return h;
 }
 
 bool Session::connect(const std::vector<std::string> &args) {
@@ -114,30 +148,13 @@ bool Session::connect(const std::vector<std::string> &args) {
     if (!(args.size() == 1 || (args.size() == 2 && args[1] == "ns") || as_ta)) {
         return error("usage: connect PORT [ns | ta UUID]");
     }
-    std::string key = as_ta ? args[2] : "ns";
-    auto &peer = peers_[key];
-    if (!peer) {
-        bool ok = true;
-        uuid_t id = as_ta ? trusty_sim::parse_uuid(args[2], &ok) : uuid_t{};
-        if (!ok) {
-            peers_.erase(key);
-            return error("bad uuid \"" + args[2] + "\"");
-        }
-        peer = std::make_unique<trusty_sim::Peer>(as_ta ? trusty_sim::Peer::trusted_app(id, {}, "runner-" + key)
-                                                         : trusty_sim::Peer::normal_world("runner-ns"));
-    }
-    handle_t h = peer->connect(args[0], false);
-    if (h == ERR_NOT_FOUND) {
-        return error("unknown port " + args[0]);
-    }
-    if (h == ERR_ACCESS_DENIED) {
-        return error("port " + args[0] + " refuses " + (as_ta ? "trusted app " + args[2] : "the normal world"));
-    }
+    trusty_sim::Peer *peer = nullptr;
+    handle_t h = open(args[0], as_ta ? args[2] : "ns", &peer);
     if (h < 0) {
-        return error("connect to " + args[0] + " failed (" + std::to_string(h) + ")");
+        return false;
     }
     int id = next_id_++;
-    channels_[id] = Channel{peer.get(), h};
+    channels_[id] = Channel{peer, h};
     out_ << "channel " << id << " " << args[0] << "\n";
     return true;
 }
@@ -151,26 +168,35 @@ int Session::channel(const std::string &id) const {
     return channels_.count(n) != 0 ? n : -1;
 }
 
-void Session::print_pending(int id) {
-    Channel &ch = channels_.at(id);
+Session::Arrival Session::next(const Channel &ch, std::vector<uint8_t> *message) {
     // Let every application finish what the last command gave it.
     for (trusty_sim::App *app : apps_) {
         app->wait_idle();
     }
+    uevent ev{};
+    int rc = ch.peer->run([&] { return trusty::wait(ch.handle, &ev, 0); });
+    if (rc != NO_ERROR) {
+        return Arrival::nothing;
+    }
+    if (ev.event & IPC_HANDLE_POLL_MSG) {
+        *message = ch.peer->receive(ch.handle).data;
+        return Arrival::message;
+    }
+    return (ev.event & IPC_HANDLE_POLL_HUP) ? Arrival::hung_up : Arrival::nothing;
+}
+
+void Session::print_pending(int id) {
+    Channel ch = channels_.at(id);
     bool any = false;
     for (;;) {
-        uevent ev{};
-        int rc = ch.peer->run([&] { return trusty::wait(ch.handle, &ev, 0); });
-        if (rc != NO_ERROR) {
-            break;
-        }
-        if (ev.event & IPC_HANDLE_POLL_MSG) {
-            trusty_sim::Reply r = ch.peer->receive(ch.handle);
-            out_ << "reply " << id << " " << to_hex(r.data) << "\n";
+        std::vector<uint8_t> message;
+        Arrival a = next(ch, &message);
+        if (a == Arrival::message) {
+            out_ << "reply " << id << " " << to_hex(message) << "\n";
             any = true;
             continue;
         }
-        if (ev.event & IPC_HANDLE_POLL_HUP) {
+        if (a == Arrival::hung_up) {
             out_ << "hung up " << id << "\n";
             ch.peer->close(ch.handle);
             channels_.erase(id);
@@ -181,6 +207,39 @@ void Session::print_pending(int id) {
     if (!any) {
         out_ << "no reply " << id << "\n";
     }
+}
+
+std::optional<std::vector<uint8_t>> Session::request(const std::string &port, const std::string &who,
+                                                     const std::vector<uint8_t> &message) {
+    const std::string key = who + " " + port;
+    auto it = requests_.find(key);
+    if (it == requests_.end()) {
+        trusty_sim::Peer *peer = nullptr;
+        handle_t h = open(port, who, &peer);
+        if (h < 0) {
+            return std::nullopt;
+        }
+        it = requests_.emplace(key, Channel{peer, h}).first;
+    }
+    Channel ch = it->second;
+    int32_t rc = ch.peer->send(ch.handle, message);
+    std::vector<uint8_t> reply;
+    Arrival a = rc == static_cast<int32_t>(message.size()) ? next(ch, &reply) : Arrival::hung_up;
+    if (a == Arrival::message) {
+        return reply;
+    }
+    if (a == Arrival::nothing) {
+        error("no reply from " + port);
+        return std::nullopt;
+    }
+    ch.peer->close(ch.handle);
+    requests_.erase(it);
+    if (rc != static_cast<int32_t>(message.size())) {
+        error("send to " + port + " failed (" + std::to_string(rc) + ")");
+    } else {
+        error(port + " hung up");
+    }
+    return std::nullopt;
 }
 
 bool Session::send(const std::vector<std::string> &args) {

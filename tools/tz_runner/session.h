@@ -1,8 +1,10 @@
 // One run of the runner: the peers it acts as and the channels it holds.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -11,13 +13,32 @@
 
 namespace tz_runner {
 
+class Session;
+
+// A command that an application's host executable adds to the runner, such as a client that
+// speaks one of the application's interfaces. run returns false when it failed (reported).
+struct Command {
+    std::string name;
+    std::string help;  // one line for "help": the arguments, then what it does
+    std::function<bool(Session &session, const std::vector<std::string> &args)> run;
+};
+
 class Session {
 public:
-    Session(std::vector<trusty_sim::App *> apps, std::ostream &out, std::ostream &err)
-        : apps_(std::move(apps)), out_(out), err_(err) {}
+    Session(std::vector<trusty_sim::App *> apps, std::vector<Command> commands, std::ostream &out,
+            std::ostream &err)
+        : apps_(std::move(apps)), commands_(std::move(commands)), out_(out), err_(err) {}
     // Runs one command line; false when it failed (the failure has been reported).
     bool execute(const std::string &line);
     bool quit() const { return quit_; }
+
+    // For added commands: one message to `port` as `who` ("ns", or a trusted application's
+    // uuid) on a channel opened at first use and kept for the next request; the reply, or
+    // nullopt once the failure has been reported (a channel that hung up is dropped).
+    std::optional<std::vector<uint8_t>> request(const std::string &port, const std::string &who,
+                                                const std::vector<uint8_t> &message);
+    std::ostream &out() { return out_; }
+    bool error(const std::string &text);  // reports text, returns false
 
 private:
     bool connect(const std::vector<std::string> &args);
@@ -25,20 +46,26 @@ private:
     bool receive(const std::vector<std::string> &args);
     bool close(const std::vector<std::string> &args);
     bool flag(const std::vector<std::string> &args);
-    bool error(const std::string &text);
     void print_pending(int id);
 
     struct Channel {
         trusty_sim::Peer *peer;
         handle_t handle;
     };
+    enum class Arrival { message, hung_up, nothing };
+    // What the channel holds once every application has done what it was given.
+    Arrival next(const Channel &ch, std::vector<uint8_t> *message);
+    // A channel to port as `who`, or a negative code once the failure has been reported.
+    handle_t open(const std::string &port, const std::string &who, trusty_sim::Peer **peer);
     int channel(const std::string &id) const;  // the open channel's id, or -1
 
     std::vector<trusty_sim::App *> apps_;
+    std::vector<Command> commands_;
     std::ostream &out_;
     std::ostream &err_;
     std::map<std::string, std::unique_ptr<trusty_sim::Peer>> peers_;  // "ns" or a uuid
     std::map<int, Channel> channels_;
+    std::map<std::string, Channel> requests_;  // by who and port, for added commands
     int next_id_ = 1;
     bool quit_ = false;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "echo_app.h"
@@ -17,12 +18,14 @@ struct Result {
 
 const std::vector<tz_runner::BootableApp> kApps = {{"echo", trusty_echo_app::spec, nullptr}};
 
-Result run(std::vector<const char *> args, const std::string &input = "") {
+Result run(std::vector<const char *> args, const std::string &input = "",
+           const std::vector<tz_runner::BootableApp> &apps = kApps,
+           const std::vector<tz_runner::Command> &commands = {}) {
     args.insert(args.begin(), "tz_runner");
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
-    int status = tz_runner::run(static_cast<int>(args.size()), args.data(), kApps, in, out, err);
+    int status = tz_runner::run(static_cast<int>(args.size()), args.data(), apps, in, out, err, commands);
     return {status, out.str(), err.str()};
 }
 
@@ -88,6 +91,53 @@ TEST(TzRunnerTest, BadOptionsAndUnknownApplicationsStopBeforeBooting) {
     EXPECT_EQ(run({"--frobnicate"}).status, 2);
     Result list = run({"--list"});
     EXPECT_EQ(list.out, "echo\n");
+}
+
+// An added command: sends its one argument byte to the echo port and prints what comes back.
+const tz_runner::Command kEchoByte = {
+    "echo_byte", "HH   send byte HH to the echo port", [](tz_runner::Session &s, const std::vector<std::string> &args) {
+        uint8_t b = static_cast<uint8_t>(std::stoul(args.at(0), nullptr, 16));
+        std::optional<std::vector<uint8_t>> reply = s.request("com.android.trusty.test.echo.any", "ns", {b});
+        if (reply) {
+            s.out() << "echoed " << reply->size() << " byte(s)\n";
+        }
+        return reply.has_value();
+    }};
+
+TEST(TzRunnerTest, AddedCommandsKeepOneChannelPerPortAndReopenAfterAHangUp) {
+    // The echo service admits one channel at a time: a second channel would get no reply.
+    Result r = run({"echo_byte 01", "echo_byte 02", "echo_byte ee", "echo_byte 03", "help"}, "", kApps,
+                   {kEchoByte});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(0, r.out.find("connect PORT")),
+              "echoed 1 byte(s)\nechoed 1 byte(s)\nechoed 1 byte(s)\n");
+    EXPECT_NE(r.out.find("\necho_byte HH   send byte HH to the echo port\n"), std::string::npos);
+    EXPECT_EQ(r.err, "error: com.android.trusty.test.echo.any hung up\n");
+}
+
+TEST(TzRunnerTest, SetupRunsBeforeTheFlagOptionsAndItsFailureStopsTheRun) {
+    auto setup = [](std::string *) {
+        trusty_sim::kservices::set_flag(4, 1);
+        trusty_sim::kservices::set_flag(5, 7);
+        return std::shared_ptr<void>();
+    };
+    const std::vector<tz_runner::BootableApp> apps = {{"echo", trusty_echo_app::spec, setup}};
+    Result r = run({"--flag", "4=2", "connect com.android.trusty.kernel.cdt", "send 1 02000000 00000000 04000000",
+                    "connect com.android.trusty.kernel.cdt", "send 2 02000000 00000000 05000000"},
+                   "", apps);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("reply 1 03000000000000000400000000000000" "0200000000000000\n"), std::string::npos);
+    EXPECT_NE(r.out.find("reply 2 03000000000000000500000000000000" "0700000000000000\n"), std::string::npos);
+
+    const std::vector<tz_runner::BootableApp> broken = {
+        {"echo", trusty_echo_app::spec, [](std::string *why) {
+             *why = "no such fuse file";
+             return std::shared_ptr<void>();
+         }}};
+    r = run({"connect com.android.trusty.test.echo.any"}, "", broken);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: echo: no such fuse file\n");
 }
 
 TEST(TzRunnerTest, ProgramTakesCommandsFromItsArguments) {
