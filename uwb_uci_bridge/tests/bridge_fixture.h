@@ -7,6 +7,7 @@
 #include <android_sim/properties.h>
 #include <android_sim/uwb_hal.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <functional>
 #include <future>
@@ -26,10 +27,22 @@ class StandInTest : public ::testing::Test {
     ASSERT_TRUE(pty_.ok());
   }
   void TearDown() override {
+    // A callback still writing to a line nobody reads fails now, so the pool can be stopped.
+    pty_.closeMaster();
     binder_sim::resetProcess();
     binder_sim::removeAllServices();
     posix_faults::reset();
     android_sim::resetLog();
+  }
+
+  // A read of the line that waits for bytes which never come gives up after a few seconds
+  // (returns 0) instead of hanging the test; reads with bytes to hand are unchanged.
+  static bool boundReads(int fd) {
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0) return false;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 50;
+    return tcsetattr(fd, TCSANOW, &t) == 0;
   }
 
   static std::string description(const std::string& message) {

@@ -1,5 +1,6 @@
 // The forwarding loop: its stop, its failures, and its relay of whole packets in both directions.
 #include <android/log.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,16 +26,23 @@ class LoopTest : public StandInTest {
     hal_ = uwb_sim::install();
     chip_ = hal_->chip(0);
     ASSERT_TRUE(line_.open());
+    ASSERT_TRUE(boundReads(line_.fd()));
     ASSERT_TRUE(client_.open());
   }
   void TearDown() override {
     loop_.reset();
+    pty_.closeMaster();  // a callback blocked on a full line lets the chip close
     client_.close();
     StandInTest::TearDown();
     line_.close();
   }
   void startLoop() {
     loop_ = std::make_unique<Background>([this] { client_.loop(); });
+  }
+  // The loop's epoll descriptor, once the loop has made one.
+  static bool epollClosed() {
+    const auto fds = posix_faults::epollDescriptors();
+    return fds.size() == 1 && fcntl(fds[0], F_GETFD) < 0 && errno == EBADF;
   }
   size_t countLines(const std::string& text) {
     auto lines = android_sim::logLines();
@@ -52,6 +60,7 @@ TEST_F(LoopTest, FailedWaitEndsTheLoopWithAnError) {
   startLoop();
   ASSERT_TRUE(loop_->stop());
   EXPECT_TRUE(android_sim::hasLogLine(ANDROID_LOG_ERROR, std::string(kHalTag), "loop: epoll_wait returned -1"));
+  EXPECT_TRUE(epollClosed());
 }
 
 TEST_F(LoopTest, InterruptedWaitsAreResumed) {
@@ -75,6 +84,9 @@ TEST_F(LoopTest, EpollSetUpFailureReturnsSilently) {
     }
     Background loop([this] { client_.loop(); });
     ASSERT_TRUE(loop.finished()) << (create ? "epoll_create1" : "epoll_ctl");
+    if (!create) {
+      EXPECT_TRUE(epollClosed());
+    }
   }
   for (const auto& line : android_sim::logLines()) EXPECT_NE(line.tag, std::string(kHalTag)) << line.text;
 }
@@ -102,7 +114,7 @@ TEST_F(LoopTest, FailedReadsPauseAndServingResumes) {
     EXPECT_EQ(countLines("loop: transport read failed"), failures);
     const auto pauses = posix_faults::sleeps();
     ASSERT_EQ(pauses.size(), failures);
-    for (auto p : pauses) EXPECT_GE(p, std::chrono::milliseconds(10));
+    for (auto p : pauses) EXPECT_EQ(p, std::chrono::milliseconds(100));
     ASSERT_TRUE(loop_->stop());
   }
 }

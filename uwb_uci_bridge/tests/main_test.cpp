@@ -1,7 +1,9 @@
 // main: the choice of the serial device, the banner and override lines, the exit statuses.
 #include <android/log.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "case_name.h"
 #include "bridge_fixture.h"
@@ -14,6 +16,7 @@ namespace {
 using uci_test::PrintTo;
 
 constexpr char kDaemonTag[] = "tavik.uwb.UCI-DAEMON";
+constexpr char kHalTag[] = "tavik.uwb.UCI-HAL-V2";
 constexpr char kProperty[] = "ro.vendor.uwb.uci_tty";
 
 class MainTest : public StandInTest {
@@ -74,12 +77,72 @@ TEST_F(MainTest, OverrideLineIgnoresTheLogLevelButTheBannerDoesNot) {
   EXPECT_TRUE(logged(ANDROID_LOG_INFO, "##### UCI DAEMON #####"));
 }
 
-TEST_F(MainTest, HalThatCannotBeOpenedExitsWithOne) {
+// Every way the HAL can fail to open ends the run with 1, after the client's own error line.
+struct HalCase {
+  const char* name;
+  std::function<void()> arrange;
+  std::string hal_line;
+};
+
+class MainHalTest : public MainTest, public ::testing::WithParamInterface<HalCase> {};
+
+TEST_P(MainHalTest, HalThatCannotBeOpenedExitsWithOne) {
   android_sim::setProperty(kProperty, pty_.linePath());
+  GetParam().arrange();
   EXPECT_EQ(runMain({}), 1);
   EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "failed to open hal client"));
-  EXPECT_TRUE(android_sim::hasLogLine(ANDROID_LOG_WARN, std::string("tavik.uwb.UCI-HAL-V2"), "no service"));
+  const std::string& expected = GetParam().hal_line;
+  const auto lines = android_sim::logLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+    return l.tag == std::string(kHalTag) && l.text.rfind(expected, 0) == 0;
+  })) << expected;
 }
+
+std::function<void()> failing(uwb_sim::Call call) {
+  return [call] { uwb_sim::install()->fail(call, "down"); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hal, MainHalTest,
+    ::testing::Values(HalCase{"NoService", [] {}, "no service"},
+                      HalCase{"WrongService", [] { uwb_sim::installForeignService(); }, "wrong service"},
+                      HalCase{"GetChipsFails", failing(uwb_sim::Call::GetChips), "getChips "},
+                      HalCase{"NoChips", [] { uwb_sim::install({}); }, "no chips"},
+                      HalCase{"GetChipFails", failing(uwb_sim::Call::GetChip), "getChip "},
+                      HalCase{"OpenFails", failing(uwb_sim::Call::Open), "open "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// However the loop ends, the chip and then the line are closed and the exit status is 0 (the end
+// through a failed wait is the whole run below).
+struct EndCase {
+  const char* name;
+  std::function<void()> before_run;  // faults armed before main starts
+  bool close_fails;
+};
+
+class MainEndTest : public MainTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(MainEndTest, LoopEndClosesAndExitsWithZero) {
+  auto hal = uwb_sim::install();
+  if (GetParam().close_fails) hal->fail(uwb_sim::Call::Close, "stuck");
+  GetParam().before_run();
+  int status = -1;
+  Background run([&] { status = runMain({pty_.linePath()}); });
+  ASSERT_TRUE(android_sim::waitForLogText("chips nr 1, chip name #1 uwb0", kWaitLimit));
+  ASSERT_TRUE(run.stop());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(hal->chip(0)->isOpen(), GetParam().close_fails);
+  EXPECT_EQ(android_sim::hasLogLine(ANDROID_LOG_ERROR, std::string(kHalTag), "close " + description("stuck")),
+            GetParam().close_fails);
+  EXPECT_TRUE(pty_.waitForLineClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, MainEndTest,
+    ::testing::Values(EndCase{"EpollCreateFails", [] { posix_faults::failEpollCreate(EMFILE); }, false},
+                      EndCase{"EpollCtlFails", [] { posix_faults::failEpollCtl(EPERM); }, false},
+                      EndCase{"ChipCloseFails", [] {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A whole run: the line and the chip are opened, packets flow both ways, and when waiting on the
 // line fails the chip and then the line are closed and the exit status is 0.

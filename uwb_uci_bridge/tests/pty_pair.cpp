@@ -22,7 +22,9 @@ PtyPair::PtyPair() {
   int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   char name[128];
-  if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
+  // Non-blocking, so that a write to a line nobody reads gives up at its limit.
+  if (grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
     ::close(fd);
     return;
   }
@@ -38,12 +40,19 @@ void PtyPair::closeMaster() {
 }
 
 bool PtyPair::write(const std::vector<uint8_t>& bytes, size_t piece) {
+  const auto deadline = Clock::now() + kWaitLimit;
   size_t done = 0;
   while (done < bytes.size()) {
     size_t count = bytes.size() - done;
     if (piece != 0 && count > piece) count = piece;
     ssize_t n = ::write(master_, bytes.data() + done, count);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      struct pollfd p = {master_, POLLOUT, 0};
+      const int ready = poll(&p, 1, remainingMs(deadline));
+      if (ready == 0 || (ready < 0 && errno != EINTR)) return false;
+      continue;
+    }
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -60,7 +69,7 @@ std::optional<std::vector<uint8_t>> PtyPair::read(size_t count, std::chrono::mil
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (p.revents & POLLIN) == 0) return std::nullopt;
     ssize_t n = ::read(master_, bytes.data() + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return std::nullopt;
     done += static_cast<size_t>(n);
   }
@@ -90,7 +99,7 @@ bool PtyPair::waitForLineClosed(std::chrono::milliseconds limit) {
     if (ready <= 0) return false;
     if ((p.revents & POLLHUP) != 0) return true;
     uint8_t drop[256];
-    if (::read(master_, drop, sizeof drop) < 0 && errno != EINTR) return true;
+    if (::read(master_, drop, sizeof drop) < 0 && errno != EINTR && errno != EAGAIN) return true;
   }
 }
 

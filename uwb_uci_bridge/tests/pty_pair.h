@@ -22,7 +22,8 @@ class PtyPair {
   int master() const { return master_; }
   const std::string& linePath() const { return line_path_; }
 
-  // Writes the bytes in separate writes of at most piece bytes (0: one write).
+  // Writes the bytes in separate writes of at most piece bytes (0: one write); false when the
+  // line takes no more within the wait limit.
   bool write(const std::vector<uint8_t>& bytes, size_t piece = 0);
   // Exactly count bytes, or nothing when the limit passes or the line closes first.
   std::optional<std::vector<uint8_t>> read(size_t count, std::chrono::milliseconds limit = kWaitLimit);

@@ -22,6 +22,7 @@ class TransportSerialTest : public StandInTest {
   void SetUp() override {
     StandInTest::SetUp();
     ASSERT_TRUE(line_.open());
+    ASSERT_TRUE(boundReads(line_.fd()));
   }
   void TearDown() override {
     if (line_.fd() >= 0) line_.close();

@@ -40,6 +40,7 @@ struct State {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> opened;
+  std::vector<int> epolls;
   std::map<int, FdFaults> reads;
   std::map<int, FdFaults> writes;
   int epoll_create_err = 0;
@@ -92,6 +93,14 @@ bool takeFault(std::map<int, FdFaults>& table, int fd, ssize_t* result, size_t* 
   return false;
 }
 
+// Runs f on the state under its lock and hands back what f returns.
+template <class F>
+auto locked(F f) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return f(s);
+}
+
 }  // namespace
 
 extern "C" {
@@ -141,7 +150,9 @@ int __wrap_epoll_create1(int flags) {
       return -1;
     }
   }
-  return __real_epoll_create1(flags);
+  const int fd = __real_epoll_create1(flags);
+  if (fd >= 0) locked([fd](State& s) { s.epolls.push_back(fd); });
+  return fd;
 }
 
 int __wrap_epoll_ctl(int epfd, int op, int fd, struct epoll_event* event) {
@@ -201,19 +212,10 @@ int __wrap_nanosleep(const struct timespec* req, struct timespec* rem) {
 
 namespace posix_faults {
 
-namespace {
-// Runs f on the state under its lock and hands back what f returns.
-template <class F>
-auto locked(F f) {
-  State& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return f(s);
-}
-}  // namespace
-
 void reset() {
   locked([](State& s) {
     s.opened.clear();
+    s.epolls.clear();
     s.reads.clear();
     s.writes.clear();
     s.epoll_create_err = 0;
@@ -227,6 +229,10 @@ void reset() {
 
 std::vector<std::string> openedPaths() {
   return locked([](State& s) { return s.opened; });
+}
+
+std::vector<int> epollDescriptors() {
+  return locked([](State& s) { return s.epolls; });
 }
 
 void failReads(int fd, int err, int count) {

@@ -15,6 +15,8 @@ void reset();
 
 // Paths given to open, in order.
 std::vector<std::string> openedPaths();
+// Descriptors epoll_create1 handed out, in order.
+std::vector<int> epollDescriptors();
 
 // The next count reads of fd fail with err (EINTR for an interruption), or return 0 (end of
 // file) without consuming anything.
