@@ -39,6 +39,19 @@ protected:
         bring_up(p);
         ASSERT_EQ(orva_zvk_detect_device(dev), p.mode);
     }
+
+    // A firmware of the test's own behind the node, in the framing under test. The version 2
+    // model refers to its firmware, so the fixture keeps it as long as the node may use it.
+    void attach_firmware(std::shared_ptr<ApplicationFirmware> fw)
+    {
+        held_firmware = fw;
+        if (GetParam() == 1)
+            attach_v1(fw, 256);
+        else
+            zvk_sim::attach_controller(kNode, std::make_shared<zvk_sim::V2Controller>(*fw, zvk_sim::V2Config{256}));
+    }
+
+    std::shared_ptr<ApplicationFirmware> held_firmware;
 };
 
 INSTANTIATE_TEST_SUITE_P(Framing, ZvkDeviceTest, ::testing::Values(1, 2),
@@ -220,13 +233,7 @@ TEST_P(ZvkDeviceTest, ShortOrEmptyApplicationInformationIsRefused)
 {
     for (size_t keep : {size_t{20}, size_t{47}, size_t{0}}) {
         SCOPED_TRACE(keep);
-        auto fw = std::make_shared<ShortAppInfo>(profile(), keep);
-        if (GetParam() == 1) {
-            attach_v1(fw, 256);
-        } else {
-            auto v2 = std::make_shared<zvk_sim::V2Controller>(*fw, zvk_sim::V2Config{256});
-            zvk_sim::attach_controller(kNode, v2);
-        }
+        attach_firmware(std::make_shared<ShortAppInfo>(profile(), keep));
         open_device();
         ASSERT_EQ(orva_zvk_detect_device(dev), MODE_APPLICATION_FIRMWARE);
         app_info out{};
@@ -356,12 +363,7 @@ public:
 
 TEST_P(ZvkDeviceTest, EmptyTestAnswerIsCopiedOnlyIntoARecordWithBytes)
 {
-    auto fw = std::make_shared<EmptyTestAnswer>(profile());
-    if (GetParam() == 1) {
-        attach_v1(fw, 256);
-    } else {
-        zvk_sim::attach_controller(kNode, std::make_shared<zvk_sim::V2Controller>(*fw, zvk_sim::V2Config{256}));
-    }
+    attach_firmware(std::make_shared<EmptyTestAnswer>(profile()));
     open_device();
     ASSERT_EQ(orva_zvk_detect_device(dev), MODE_APPLICATION_FIRMWARE);
     orva_zvk_buffer data;
