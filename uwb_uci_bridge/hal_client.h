@@ -24,8 +24,6 @@ class HalClient {
   int32_t sendUciMessage(const std::vector<uint8_t>& packet);
 
  private:
-  void serveLine();
-
   std::shared_ptr<aidl::android::hardware::uwb::IUwb> uwb_;
   std::shared_ptr<aidl::android::hardware::uwb::IUwbChip> chip_;
   std::shared_ptr<UwbCallback> callback_;
