@@ -14,5 +14,6 @@ if(TARGET touch_zvk AND TARGET touch_hw AND TARGET touch_sim_controller)
     LIBS touch_zvk touch_hw touch_sim_controller)
   add_unit_test(touch_zvk_device_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_device_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_device_run_test.cpp
     LIBS touch_zvk touch_hw touch_sim_controller)
 endif()
