@@ -9,7 +9,7 @@ namespace trusty_sim {
 namespace {
 
 std::mutex g_faults_m;
-std::vector<Fault> g_faults;
+std::vector<Fault> &g_faults = *new std::vector<Fault>;  // outlives exit(), as the kernel does
 
 }  // namespace
 

@@ -19,8 +19,8 @@ size_t round_up(size_t v, size_t page) { return (v + page - 1) / page * page; }
 
 // Every memory object ever made, by physical address, for DMA models.
 std::map<uint64_t, std::weak_ptr<MemObj>> &memory_by_phys() {
-    static std::map<uint64_t, std::weak_ptr<MemObj>> m;
-    return m;
+    static auto *m = new std::map<uint64_t, std::weak_ptr<MemObj>>;  // outlives exit(), as the kernel does
+    return *m;
 }
 
 const Mapping *find_mapping(const Process &p, uintptr_t addr, size_t len) {

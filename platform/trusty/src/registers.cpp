@@ -17,8 +17,8 @@ struct ModelRange {
 };
 
 std::vector<ModelRange> &models() {
-    static std::vector<ModelRange> m;
-    return m;
+    static auto *m = new std::vector<ModelRange>;  // outlives exit(), as the kernel does
+    return *m;
 }
 
 std::atomic<uint64_t> g_now{0};
