@@ -295,8 +295,8 @@ int orva_zvk_v2_execute_cmd_request(zvk_dev *dev, uint8_t command, const uint8_t
         // Only a repeat of this same packet carries the previous sequence bit again.
         bool resend = false;
         Verdict verdict;
+        orva_zvk_debug_line("[log-d] %s: Command: 0x%02x\n", "orva_zvk_v2_execute_cmd_request", code);
         do {
-            orva_zvk_debug_line("[log-d] %s: Command: 0x%02x\n", "orva_zvk_v2_execute_cmd_request", code);
             int rc = orva_zvk_v2_write(dev, code, payload ? payload + offset : nullptr, n, resend);
             if (rc < 0) {
                 log_error("error: Fail to write Command 0x%02x to device\n", code);

@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "messages_capture.h"
 #include "zvk_core.h"
+#include "zvk_core_faults.h"
 
 namespace {
 
@@ -77,16 +78,38 @@ TEST_F(BufferTest, ReleasingAHeldRecordReportsItAndLetsGo)
 {
     ASSERT_EQ(orva_zvk_buf_alloc(&b, 8), 0);
     orva_zvk_buf_lock(&b);
+    const int failed_destroys = zvk_core_faults::failed_mutex_destroys();
     {
         StdoutCapture out;
         orva_zvk_buf_release(&b);
         EXPECT_EQ(out.text(), "error: error: Buffer access hold, 1\n");
     }
+    EXPECT_EQ(zvk_core_faults::failed_mutex_destroys(), failed_destroys) << "a locked mutex was destroyed";
     EXPECT_EQ(b.hold, 0);
     EXPECT_EQ(b.buf, nullptr);
     orva_zvk_buf_init(&b);  // usable again
     orva_zvk_buf_lock(&b);
     orva_zvk_buf_unlock(&b);
+}
+
+// The allocation that fails is the only one made: the record is left empty, nothing leaks.
+TEST_F(BufferTest, RefusedAllocationsLeaveTheRecordEmpty)
+{
+    const struct {
+        const char *name;
+        int (*grow)(orva_zvk_buffer *, uint32_t);
+    } cases[] = {{"alloc", orva_zvk_buf_alloc}, {"realloc", orva_zvk_buf_realloc}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(orva_zvk_buf_alloc(&b, 8), 0) << c.name;
+        StdoutCapture out;
+        zvk_core_faults::fail_nth_calloc(1);
+        EXPECT_EQ(c.grow(&b, 32), -1) << c.name;
+        zvk_core_faults::fail_nth_calloc(0);
+        EXPECT_EQ(out.text(), "error: error: Fail to allocate memory (size = 32)\n") << c.name;
+        EXPECT_EQ(b.buf, nullptr) << c.name;
+        EXPECT_EQ(b.buf_size, 0u) << c.name;
+        EXPECT_EQ(b.data_length, 0u) << c.name;
+    }
 }
 
 TEST_F(BufferTest, CopyGrowsTheDestinationWithASpareByte)
@@ -135,6 +158,34 @@ TEST(ZvkHandle, AllocationChecksTheInterface)
               "error: error: Invalid parameter of hw_if\nerror: error: Invalid hw read write operation\n");
 }
 
+TEST(ZvkHandle, AllocationFailuresLeaveNoHandle)
+{
+    hw_if hw{};
+    hw.ops_read = no_read;
+    hw.ops_write = no_write;
+    const struct {
+        const char *name;
+        int failing_calloc;
+        int result;
+        const char *messages;
+    } cases[] = {
+        {"handle", 1, -12, "error: error: Fail to create zvk device handle\n"},
+        {"buf.in", 2, -22,
+         "error: error: Fail to allocate memory (size = 4)\n"
+         "error: error: Fail to allocate memory for buf.in (size = 4)\n"
+         "error: error: Fail to initialize command interface\n"},
+    };
+    for (const auto &c : cases) {
+        zvk_dev *dev = reinterpret_cast<zvk_dev *>(0x1);
+        StdoutCapture out;
+        zvk_core_faults::fail_nth_calloc(c.failing_calloc);
+        EXPECT_EQ(orva_zvk_allocate_device(&dev, &hw, 10), c.result) << c.name;
+        zvk_core_faults::fail_nth_calloc(0);
+        EXPECT_EQ(dev, nullptr) << c.name;
+        EXPECT_EQ(out.text(), c.messages) << c.name;
+    }
+}
+
 TEST(ZvkHandle, AllocationAnnouncesTheCoreAndRemovalReportsHeldBuffers)
 {
     hw_if hw{};
@@ -157,8 +208,10 @@ TEST(ZvkHandle, AllocationAnnouncesTheCoreAndRemovalReportsHeldBuffers)
     EXPECT_EQ(dev->read_message, nullptr);
 
     orva_zvk_buf_lock(&dev->buf.resp);
+    const int failed_destroys = zvk_core_faults::failed_mutex_destroys();
     orva_zvk_remove_device(dev);
     debug_level = 0;
+    EXPECT_EQ(zvk_core_faults::failed_mutex_destroys(), failed_destroys) << "a locked mutex was destroyed";
     EXPECT_NE(out.text().find("error: error: Buffer access hold, 1\n[log-i] orva_zvk_remove_device: zvk device "
                               "handle removed\n"),
               std::string::npos);

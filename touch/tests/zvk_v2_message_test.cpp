@@ -1,6 +1,7 @@
 // Framing version 2 messages: the probe, late answers, reports and the identify report.
 #include <time.h>
 
+#include "zvk_core_faults.h"
 #include "zvk_v2_fixture.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -85,6 +86,66 @@ TEST_F(V2MessageTest, ReportsLandInTheReportBufferWithoutTouchingACommand)
     EXPECT_EQ(dev->buf.report.data_length, 0u);
 }
 
+TEST_F(V2MessageTest, FailedFetchFailsThePendingCommand)
+{
+    ASSERT_EQ(probe(), 0);
+    dev->cmd = kCmdEcho;
+    dev->cmd_status = 1;  // as the frame leaves it while it waits
+    model->fail_next_read(5);
+    StdoutCapture out;
+    EXPECT_EQ(orva_zvk_v2_read_message(dev, nullptr), -5);
+    EXPECT_NE(out.text().find("error: error: Fail to read message header from device\n"
+                              "error: error: Fail to get the response to command 0x0a\n"
+                              "error: error: Fail to send command CMD_ZVK2_GET_REPORT\n"),
+              std::string::npos)
+        << out.text();
+    EXPECT_EQ(dev->cmd_status, -1);
+    EXPECT_EQ(dev->completed, 1);
+    dev->cmd = 0;
+    dev->cmd_status = 0;
+}
+
+// A report of 50 bytes after the probe needs new blocks for buf.in (54), buf.temp (56),
+// external_buf (50) and buf.report (50), in this order.
+struct ReportAllocCase {
+    const char *name;
+    int failing_calloc;
+    int result;
+    const char *messages;
+    uint32_t external_length;
+};
+
+class V2ReportAllocTest : public V2CoreTest, public ::testing::WithParamInterface<ReportAllocCase> {};
+
+TEST_P(V2ReportAllocTest, RefusedBufferOfAFetchedReport)
+{
+    ASSERT_EQ(probe(), 0);
+    const ReportAllocCase &c = GetParam();
+    firmware.queue_report(0x11, pattern(50));
+    StdoutCapture out;
+    zvk_core_faults::fail_nth_calloc(c.failing_calloc);
+    EXPECT_EQ(orva_zvk_v2_read_message(dev, nullptr), c.result);
+    zvk_core_faults::fail_nth_calloc(0);
+    EXPECT_EQ(out.text(), c.messages);
+    EXPECT_EQ(dev->external_buf.data_length, c.external_length);
+    EXPECT_EQ(dev->buf.report.data_length, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, V2ReportAllocTest,
+                         ::testing::Values(ReportAllocCase{"External", 3, -1,
+                                                           "error: error: Fail to allocate memory (size = 50)\n"
+                                                           "error: error: Fail to allocate memory, external_buf "
+                                                           "invalid\n",
+                                                           0},
+                                           ReportAllocCase{"Report", 4, 0,
+                                                           "error: error: Fail to allocate memory (size = 50)\n"
+                                                           "error: error: Fail to allocate memory for internal "
+                                                           "buf.report\n",
+                                                           50}),
+                         [](const ::testing::TestParamInfo<ReportAllocCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(V2MessageTest, AnswerWithNoCommandPendingIsDropped)
 {
     ASSERT_EQ(probe(), 0);
@@ -158,6 +219,27 @@ TEST_F(V2MessageTest, IdentifyReportReadSizeHandling)
     EXPECT_EQ(model->commands().back(), CMD_ZVK2_SET_MAX_READ_LENGTH);
     // With no command pending the report is kept like any other.
     EXPECT_EQ(dev->buf.report.data_length, sizeof(id_info));
+}
+
+TEST_F(V2MessageTest, IdentifyReportWhoseReadSizeCannotBeToldIsNotTaken)
+{
+    ASSERT_EQ(probe(), 0);
+    firmware.id.max_read_size = 256;
+    firmware.id.mode = MODE_BOOTLOADER;
+    firmware.queue_report(REPORT_IDENTIFY, firmware.id_bytes());
+    // The new blocks are external_buf (32 bytes), then buf.out for the read-size command (8).
+    StdoutCapture out;
+    zvk_core_faults::fail_nth_calloc(2);
+    EXPECT_EQ(orva_zvk_v2_read_message(dev, nullptr), 0);
+    zvk_core_faults::fail_nth_calloc(0);
+    EXPECT_NE(out.text().find("error: error: Fail to write Command 0x09 to device\n"
+                              "error: error: Fail to set max_read_length\n"
+                              "error: error: Fail to setup the max reading length\n"
+                              "error: error: Fail to identify device\n"),
+              std::string::npos)
+        << out.text();
+    EXPECT_EQ(dev->mode, MODE_APPLICATION_FIRMWARE);
+    EXPECT_EQ(dev->buf.report.data_length, 0u);
 }
 
 double seconds_since(const timespec &start)

@@ -1,4 +1,5 @@
 // Framing version 2 packets and the command exchange, against the controller model.
+#include "zvk_core_faults.h"
 #include "zvk_v2_fixture.h"
 
 using zvk_sim::V2PacketFault;
@@ -110,9 +111,17 @@ TEST_F(V2PacketTest, AResendRepeatsThePacketAndTheCommandSucceeds)
 {
     ASSERT_EQ(probe(), 0);
     model->ask_resend(2);
+    debug_level = 2;
+    StdoutCapture out;
     ASSERT_EQ(command(kCmdEcho, {9, 8, 7}), 0);
     EXPECT_EQ(model->resends_seen(), 2u);
     EXPECT_EQ(resp(), (Bytes{9, 8, 7}));
+    // A resend goes straight back to the write: the command line is shown once.
+    const std::string text = out.text();
+    const std::string line = "[log-d] orva_zvk_v2_execute_cmd_request: Command: 0x30\n";
+    const size_t first = text.find(line);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos);
 }
 
 TEST_F(V2PacketTest, ResetIsNotSentAgainAndWaitsForTheIdentifyReport)
@@ -247,5 +256,86 @@ TEST_F(V2PacketTest, DriverFailureOfASendIsReturnedAndLeavesTheHandleUsable)
     active = model.get();
     ASSERT_EQ(command(kCmdEcho, {2}), 0);
 }
+
+struct MissingOpCase {
+    const char *name;
+    bool drop_write;
+    const char *messages;
+};
+
+class V2MissingOpTest : public V2CoreTest, public ::testing::WithParamInterface<MissingOpCase> {};
+
+TEST_P(V2MissingOpTest, InterfaceWithoutTheOperationFails)
+{
+    ASSERT_EQ(probe(), 0);
+    const MissingOpCase &c = GetParam();
+    if (c.drop_write)
+        hw.ops_write = nullptr;
+    else
+        hw.ops_read = nullptr;
+    StdoutCapture out;
+    EXPECT_EQ(exchange(kCmdEcho, {1}), -19);
+    EXPECT_NE(out.text().find(c.messages), std::string::npos) << out.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interface, V2MissingOpTest,
+    ::testing::Values(MissingOpCase{"Write", true,
+                                    "error: error: Invalid hw ops_write function\n"
+                                    "error: error: Fail to write to device\n"},
+                      MissingOpCase{"Read", false,
+                                    "error: error: Invalid hw ops_read function\n"
+                                    "error: error: Fail to read from device\n"}),
+    [](const ::testing::TestParamInfo<MissingOpCase> &info) { return std::string(info.param.name); });
+
+// After the probe, an echo of 100 bytes needs four new blocks, in this order: buf.out (106),
+// buf.in (104), buf.temp (106) and buf.resp (101).
+struct AllocCase {
+    const char *name;
+    int failing_calloc;
+    int result;
+    const char *messages;
+};
+
+class V2AllocTest : public V2CoreTest, public ::testing::WithParamInterface<AllocCase> {};
+
+TEST_P(V2AllocTest, RefusedBufferFailsTheCommandAndLeavesTheHandleUsable)
+{
+    ASSERT_EQ(probe(), 0);
+    const AllocCase &c = GetParam();
+    {
+        StdoutCapture out;
+        zvk_core_faults::fail_nth_calloc(c.failing_calloc);
+        EXPECT_EQ(command(kCmdEcho, pattern(100)), c.result);
+        zvk_core_faults::fail_nth_calloc(0);
+        EXPECT_NE(out.text().find(c.messages), std::string::npos) << out.text();
+    }
+    ASSERT_EQ(command(kCmdEcho, {3}), 0);
+    EXPECT_EQ(resp(), (Bytes{3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, V2AllocTest,
+    ::testing::Values(AllocCase{"Out", 1, -1,
+                                "error: error: Fail to allocate memory (size = 106)\n"
+                                "error: error: Fail to allocate memory for internal buf.out\n"
+                                "error: error: Fail to write Command 0x30 to device\n"
+                                "error: error: Fail to send command 0x30 to device\n"},
+                      AllocCase{"In", 2, -1,
+                                "error: error: Fail to allocate memory (size = 104)\n"
+                                "error: error: Fail to reallocate memory for internal buf.in\n"
+                                "error: error: Fail to get the response to command 0x30\n"
+                                "error: error: Fail to send command 0x30 to device\n"},
+                      AllocCase{"Temp", 3, -1,
+                                "error: error: Fail to allocate memory (size = 106)\n"
+                                "error: error: Fail to allocate memory for internal buf.temp\n"
+                                "error: error: Fail to read 100 bytes from device\n"
+                                "error: error: Fail to read in payload data, size: 100)\n"
+                                "error: error: Fail to get the response to command 0x30\n"},
+                      AllocCase{"Resp", 4, -5,
+                                "error: error: Fail to allocate memory (size = 101)\n"
+                                "error: error: Fail to allocate memory for internal buf.resp\n"
+                                "error: error: Fail to get valid response of command 0x30\n"}),
+    [](const ::testing::TestParamInfo<AllocCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
