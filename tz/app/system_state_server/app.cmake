@@ -30,10 +30,12 @@ add_library(system_state_app_host STATIC ${ss_dir}/host/app_spec.cpp)
 target_link_libraries(system_state_app_host PUBLIC system_state_app_lib fuse_hw trusty_sim)
 
 add_unit_test(system_state_server_tests
-  SOURCES ${ss_dir}/tests/app_fixture.cpp
+  SOURCES ${ss_dir}/tests/one_process_per_test.cpp
+          ${ss_dir}/tests/app_fixture.cpp
           ${ss_dir}/tests/system_state_flags_test.cpp
           ${ss_dir}/tests/otp_mgr_service_test.cpp
+          ${ss_dir}/tests/otp_mgr_service_log_test.cpp
           ${ss_dir}/tests/startup_test.cpp
-          ${PROJECT_SOURCE_DIR}/platform/trusty/idl/tests/app_lifetime_allocations.cpp
   LIBS system_state_app_host
-  LABELS threads)
+  LABELS threads
+  NO_MAIN)

@@ -81,11 +81,15 @@ const char *positive_code_name(int32_t code) {
 
 }  // namespace
 
+const char *otp_result_name(int32_t result) {
+    return result < 0 ? negative_code_name(result) : positive_code_name(result);
+}
+
 int32_t log_otp_result(const char *method, int32_t result) {
     otp_dev = nullptr;
     if (result < 0)
-        TLOGE("%s failed - %s(%d)\n", method, negative_code_name(result), result);
+        TLOGE("%s failed - %s(%d)\n", method, otp_result_name(result), result);
     else if (result > 0)
-        TLOGE("%s failed - %s(0x%04x)\n", method, positive_code_name(result), (unsigned)result);
+        TLOGE("%s failed - %s(0x%04x)\n", method, otp_result_name(result), (unsigned)result);
     return result;
 }

@@ -6,45 +6,74 @@
 
 namespace {
 
+using trusty_sim::Fault;
 using trusty_sim::Op;
+
+Fault map_fails(uint32_t id) {
+    Fault f{Op::mmap};
+    f.map_id = id;
+    return f;
+}
+
+Fault port_fails(const char *port) {
+    Fault f{Op::port_create, ERR_NO_RESOURCES};
+    f.port = port;
+    return f;
+}
+
+// Every step of start-up that can fail, in the order the application takes them.
+std::vector<Fault> startup_steps() {
+    Fault hset{Op::alloc, ERR_NO_MEMORY};
+    return {map_fails(20),           map_fails(21),          map_fails(22), hset,
+            port_fails(kSystemStatePort), port_fails(kBootDonePort), map_fails(23), map_fails(24),
+            port_fails(kRealPort),   port_fails(kMockPort)};
+}
 
 struct StartupCase {
     const char *what;
-    Op op;
-    std::optional<uint32_t> map_id;
-    int skip;
+    size_t step;  // in startup_steps()
     int exit_code;
-    std::vector<std::string> lines;
-    const char *first_port_missing;  // the first port never registered
+    std::vector<std::string> lines;  // tag and message of each log line
 };
+
+// "tag: line: message" without the source line.
+std::string without_line_number(const std::string &line) {
+    size_t tag_end = line.find(": ");
+    size_t number_end = tag_end == std::string::npos ? tag_end : line.find(": ", tag_end + 2);
+    return number_end == std::string::npos ? line : line.substr(0, tag_end) + line.substr(number_end);
+}
 
 TEST_F(SystemStateAppTest, FailingStartupStepLogsItsMessageReturnsItsCodeAndRunsNoLaterStep) {
     const StartupCase cases[] = {
-        {"fuses1", Op::mmap, 20, 0, 1, {"Failed to map fuses1.", "setup() failed"}, kSystemStatePort},
-        {"fuses2", Op::mmap, 21, 0, 1, {"Failed to map fuses2.", "setup() failed"}, kSystemStatePort},
-        {"rom heap", Op::mmap, 22, 0, 1, {"Failed to map rom heap.", "setup() failed"}, kSystemStatePort},
-        {"handle set", Op::alloc, std::nullopt, 0, ERR_NO_MEMORY,
-         {"failed (-5) to create handle set"}, kSystemStatePort},
-        {"otp_sfr", Op::mmap, 23, 0, ERR_BAD_HANDLE,
-         {"memory mapping of otp_sfr failed", "failed (-42) to initialize otp mgr service"}, kRealPort},
-        {"ap_sram", Op::mmap, 24, 0, ERR_BAD_HANDLE,
-         {"memory mapping of ap_sram failed", "failed (-42) to initialize otp mgr service"}, kRealPort},
+        {"fuses1", 0, 1, {"system_state_server: Failed to map fuses1.", "system_state_server: setup() failed"}},
+        {"fuses2", 1, 1, {"system_state_server: Failed to map fuses2.", "system_state_server: setup() failed"}},
+        {"rom heap", 2, 1, {"system_state_server: Failed to map rom heap.", "system_state_server: setup() failed"}},
+        {"handle set", 3, ERR_NO_MEMORY, {"system_state_server: failed (-5) to create handle set"}},
+        {"system state port", 4, ERR_NO_RESOURCES,
+         {"system_state_server: failed (-41) to initialize system state service"}},
+        {"boot done port", 5, ERR_NO_RESOURCES, {"system_state_server: failed (-41) to initialize boot_done service"}},
+        {"otp_sfr", 6, ERR_BAD_HANDLE,
+         {"otp_mgr_service: memory mapping of otp_sfr failed",
+          "system_state_server: failed (-42) to initialize otp mgr service"}},
+        {"ap_sram", 7, ERR_BAD_HANDLE,
+         {"otp_mgr_service: memory mapping of ap_sram failed",
+          "system_state_server: failed (-42) to initialize otp mgr service"}},
+        {"otp mgr port", 8, ERR_NO_RESOURCES, {"system_state_server: failed (-41) to initialize otp mgr service"}},
+        {"mock port", 9, ERR_NO_RESOURCES,
+         {"system_state_server: failed (-41) to initialize otp mgr mock service"}},
     };
+    const std::vector<Fault> steps = startup_steps();
     for (const StartupCase &c : cases) {
         SCOPED_TRACE(c.what);
-        trusty_sim::Fault fault;
-        fault.op = c.op;
-        fault.code = c.op == Op::alloc ? ERR_NO_MEMORY : ERR_GENERIC;
-        fault.map_id = c.map_id;
-        fault.skip = c.skip;
-        trusty_sim::inject(fault);
+        // Every later step would fail too, so a step that ran would add its own message.
+        for (size_t i = c.step; i < steps.size(); ++i)
+            trusty_sim::inject(steps[i]);
         start();
         EXPECT_EQ(app_->join(), c.exit_code);
-        std::vector<std::string> lines = log_lines();
-        ASSERT_EQ(lines.size(), c.lines.size());
-        for (size_t i = 0; i < lines.size(); ++i)
-            EXPECT_NE(lines[i].find(c.lines[i]), std::string::npos) << lines[i];
-        EXPECT_LT(ns_->connect(c.first_port_missing, false), 0);
+        std::vector<std::string> lines;
+        for (const std::string &line : log_lines())
+            lines.push_back(without_line_number(line));
+        EXPECT_EQ(lines, c.lines);
         app_.reset();
         trusty_sim::reset();
         hw_ = std::make_unique<fuse_hw::FuseHw>();

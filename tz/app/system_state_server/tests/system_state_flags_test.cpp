@@ -1,6 +1,7 @@
 // Lifecycle flags as a trusted application reads them, for the window contents that decide them.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "app_fixture.h"
@@ -125,24 +126,38 @@ TEST_F(SystemStateAppTest, MalformedRequestsAreRefusedAsTheLibraryDefines) {
 }
 
 TEST_F(SystemStateAppTest, UnreadableReadyForProvisionFlagStopsTheApplicationWithStatusOne) {
-    set_ready_for_provision(std::nullopt);
-    EXPECT_EXIT(
-        {
-            trusty_sim::set_log_echo(true);
-            start();
-            std::vector<uint8_t> request = le32(2);
-            for (uint32_t word : {0u, 2u}) {
-                std::vector<uint8_t> w = le32(word);
-                request.insert(request.end(), w.begin(), w.end());
-            }
-            handle_t chan = ta_->connect(kSystemStatePort);
-            ta_->send(chan, request);
-            // Not waiting inside the kernel: the exit must not find this thread blocked there.
-            for (;;)
-                pause();
-        },
-        ::testing::ExitedWithCode(1),
-        "system_state_server: [0-9]+: Failed to get whether device has ready-for-provision fuse!\n");
+    auto request = [](uint32_t flag) {
+        std::vector<uint8_t> msg = le32(2);
+        for (uint32_t word : {0u, flag}) {
+            std::vector<uint8_t> w = le32(word);
+            msg.insert(msg.end(), w.begin(), w.end());
+        }
+        return msg;
+    };
+    // The first request reads the flag for the state line; a later one only for flag 1.
+    for (bool state_line_logged : {false, true}) {
+        SCOPED_TRACE(state_line_logged ? "flag 1 after the state line" : "first request");
+        EXPECT_EXIT(
+            {
+                trusty_sim::set_log_echo(true);
+                start();
+                handle_t chan = ta_->connect(kSystemStatePort);
+                if (state_line_logged) {
+                    if (ta_->call(chan, request(2)).data.size() != 24)
+                        std::exit(2);
+                    set_ready_for_provision(std::nullopt);
+                    ta_->send(chan, request(1));
+                } else {
+                    set_ready_for_provision(std::nullopt);
+                    ta_->send(chan, request(2));
+                }
+                // Not waiting inside the kernel: the exit must not find this thread blocked there.
+                for (;;)
+                    pause();
+            },
+            ::testing::ExitedWithCode(1),
+            "system_state_server: [0-9]+: Failed to get whether device has ready-for-provision fuse!\n");
+    }
 }
 
 }  // namespace

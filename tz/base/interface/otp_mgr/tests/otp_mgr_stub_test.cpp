@@ -149,6 +149,16 @@ TEST_F(OtpMgrStubTest, ShortArgumentRecordIsRefusedWithBadLenAndTheChannelStaysO
     EXPECT_EQ(call(request(IOTPMGR_WRITE_OTP_SW_BLOCK, {0})), reply_header(0x12, 0));
 }
 
+TEST_F(OtpMgrStubTest, RefusalOfAShortRecordLeavesTheQueueFreeForTheNextRequest) {
+    // The queue holds one message: a request sent the moment the refusal arrives must find its
+    // slot free, so the refused message is released before the refusal goes out.
+    for (int i = 0; i < 200; ++i) {
+        trusty_sim::Reply reply = peer_->call(chan_, request(IOTPMGR_READ_CHIP_ID, {}));
+        ASSERT_EQ(reply.rc, int32_t(IOTPMGR_RESP_HDR_SIZE)) << "request " << i;
+        ASSERT_EQ(reply.data, reply_header(0x00, ERR_BAD_LEN));
+    }
+}
+
 TEST_F(OtpMgrStubTest, UnknownCommandsAreAnsweredCmdUnknownAndTheChannelStaysOpen) {
     for (uint32_t cmd : {0x01u, 0x03u, 0x19u, 0x1Bu, 0x1Cu, 0x1Eu, 0x100u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
         SCOPED_TRACE(cmd);
