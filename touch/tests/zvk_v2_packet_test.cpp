@@ -226,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
     Small, V2ChunkTest,
     ::testing::Values(ChunkCase{"WriteSix", 6, 2048, 1, -22, "Invalid xfer length, len: 7, max_wr_size: 6\n"},
                       ChunkCase{"WriteThreeBare", 3, 2048, 0, -22, "Invalid xfer length, len: 4, max_wr_size: 3\n"},
-                      ChunkCase{"ReadSix", 2048, 6, 4, -22, "Invalid xfer length, len: 10, max_rd_size: 6\n"}),
+                      ChunkCase{"ReadSix", 2048, 6, 4, -22, "Invalid xfer length, len: 10, max_rd_size: 6\n"},
+                      ChunkCase{"ReadThreeBare", 2048, 3, 0, -22, "Invalid xfer length, len: 4, max_rd_size: 3\n"}),
     [](const ::testing::TestParamInfo<ChunkCase> &info) { return std::string(info.param.name); });
 
 TEST_F(V2PacketTest, PayloadOfWholePartsNeedsNoEmptyLastPart)
