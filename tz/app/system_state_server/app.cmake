@@ -29,6 +29,18 @@ target_link_libraries(system_state_app_lib PUBLIC otp_mgr_service trusty_system_
 add_library(system_state_app_host STATIC ${ss_dir}/host/app_spec.cpp)
 target_link_libraries(system_state_app_host PUBLIC system_state_app_lib fuse_hw trusty_sim)
 
+# The application on the simulated device, run from the command line (tools/tz_runner) with
+# peers that speak its interfaces (tools/otp_client).
+add_executable(system_state_app ${ss_dir}/host/host_main.cpp)
+target_link_libraries(system_state_app PRIVATE system_state_app_host tz_runner_core otp_client)
+
+add_unit_test(system_state_app_program_tests
+  SOURCES ${ss_dir}/tests/program_test.cpp
+  LABELS threads)
+add_dependencies(system_state_app_program_tests system_state_app)
+target_compile_definitions(system_state_app_program_tests PRIVATE
+  SYSTEM_STATE_APP_PATH="$<TARGET_FILE:system_state_app>")
+
 add_unit_test(system_state_server_tests
   SOURCES ${ss_dir}/tests/one_process_per_test.cpp
           ${ss_dir}/tests/app_fixture.cpp
