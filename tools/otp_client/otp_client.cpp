@@ -37,28 +37,9 @@ std::string hex(uint64_t value, size_t bytes) {
     return text;
 }
 
-bool parse_u64(const std::string &text, uint64_t *value) {
-    if (text.empty() || text[0] == '-')
-        return false;
-    size_t used = 0;
-    try {
-        *value = std::stoull(text, &used, 0);
-    } catch (...) {
-        return false;
-    }
-    return used == text.size();
-}
-
+// Exactly size bytes in hex.
 bool parse_hex_record(const std::string &text, size_t size, Bytes *out) {
-    if (text.size() != 2 * size)
-        return false;
-    for (size_t i = 0; i < size; ++i) {
-        uint64_t byte = 0;
-        if (!parse_u64("0x" + text.substr(2 * i, 2), &byte))
-            return false;
-        out->push_back(uint8_t(byte));
-    }
-    return true;
+    return tz_runner::parse_hex(text, out) && out->size() == size;
 }
 
 // The name of a result as the fuse manager logs it.
@@ -96,7 +77,7 @@ std::vector<Field> result_fields(uint32_t cmd) {
 bool encode_arguments(const iotpmgr_method &m, const std::vector<std::string> &args, Bytes *record) {
     if (m.cmd == IOTPMGR_WRITE_FUSE_DEVINFO) {
         uint64_t value = 0;
-        if (args.size() != 1 || !parse_u64(args[0], &value))
+        if (args.size() != 1 || !tz_runner::parse_number(args[0], &value))
             return false;
         put_le(record, value, m.arg_size);
         return true;
@@ -194,7 +175,7 @@ const char *flag_name(uint64_t flag) {
 bool get_flag(tz_runner::Session &s, const std::vector<std::string> &args) {
     constexpr uint32_t kGetFlag = 2;
     uint64_t flag = 0;
-    if (args.size() != 1 || !parse_u64(args[0], &flag) || flag > UINT32_MAX)
+    if (args.size() != 1 || !tz_runner::parse_number(args[0], &flag) || flag > UINT32_MAX)
         return s.error("usage: get_flag N");
     Bytes msg;
     put_le(&msg, kGetFlag, 4);

@@ -25,25 +25,14 @@ struct Options {
 
 bool parse_flag(const std::string &text, std::pair<uint32_t, uint64_t> *flag) {
     size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) {
+    uint64_t n = 0;
+    uint64_t v = 0;
+    if (eq == std::string::npos || !parse_number(text.substr(0, eq), &n) || n > UINT32_MAX ||
+        !parse_number(text.substr(eq + 1), &v)) {
         return false;
     }
-    try {
-        size_t used = 0;
-        unsigned long n = std::stoul(text.substr(0, eq), &used, 0);
-        if (used != eq || n > UINT32_MAX) {
-            return false;
-        }
-        std::string value = text.substr(eq + 1);
-        uint64_t v = std::stoull(value, &used, 0);
-        if (used != value.size()) {
-            return false;
-        }
-        *flag = {static_cast<uint32_t>(n), v};
-        return true;
-    } catch (...) {
-        return false;
-    }
+    *flag = {static_cast<uint32_t>(n), v};
+    return true;
 }
 
 bool parse_options(int argc, const char *const *argv, Options *o, std::ostream &err) {

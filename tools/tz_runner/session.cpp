@@ -20,6 +20,26 @@ std::vector<std::string> split(const std::string &line) {
     return words;
 }
 
+std::string to_hex(const std::vector<uint8_t> &data) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : data) {
+        s += kDigits[b >> 4];
+        s += kDigits[b & 0xF];
+    }
+    return s;
+}
+
+const char kHelp[] =
+    "connect PORT [ns | ta UUID]   open a channel as the normal world (default) or a trusted app\n"
+    "send ID HEX                   send one message, then print each reply\n"
+    "recv ID                       print the messages that arrived\n"
+    "close ID                      close the channel\n"
+    "flag N VALUE                  set configuration flag N\n"
+    "quit\n";
+
+}  // namespace
+
 bool parse_hex(const std::string &text, std::vector<uint8_t> *out) {
     std::string digits;
     for (char c : text) {
@@ -38,19 +58,9 @@ bool parse_hex(const std::string &text, std::vector<uint8_t> *out) {
     return true;
 }
 
-std::string to_hex(const std::vector<uint8_t> &data) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : data) {
-        s += kDigits[b >> 4];
-        s += kDigits[b & 0xF];
-    }
-    return s;
-}
-
 bool parse_number(const std::string &text, uint64_t *value) {
-    if (text.empty()) {
-        return false;
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+        return false;  // stoull would take a sign or leading space
     }
     size_t used = 0;
     try {
@@ -60,16 +70,6 @@ bool parse_number(const std::string &text, uint64_t *value) {
     }
     return used == text.size();
 }
-
-const char kHelp[] =
-    "connect PORT [ns | ta UUID]   open a channel as the normal world (default) or a trusted app\n"
-    "send ID HEX                   send one message, then print each reply\n"
-    "recv ID                       print the messages that arrived\n"
-    "close ID                      close the channel\n"
-    "flag N VALUE                  set configuration flag N\n"
-    "quit\n";
-
-}  // namespace
 
 bool Session::error(const std::string &text) {
     err_ << "error: " << text << "\n";

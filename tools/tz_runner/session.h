@@ -15,6 +15,11 @@ namespace tz_runner {
 
 class Session;
 
+// Command arguments: bytes in hex (pairs of digits, spaces and colons between them allowed), and
+// a whole number in C notation (decimal, 0x hex or leading-0 octal) with nothing around it.
+bool parse_hex(const std::string &text, std::vector<uint8_t> *out);
+bool parse_number(const std::string &text, uint64_t *value);
+
 // A command that an application's host executable adds to the runner, such as a client that
 // speaks one of the application's interfaces. run returns false when it failed (reported).
 struct Command {

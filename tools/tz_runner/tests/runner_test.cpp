@@ -88,6 +88,8 @@ TEST(TzRunnerTest, KernelServicesAnswerWithoutAnyApplication) {
 TEST(TzRunnerTest, BadOptionsAndUnknownApplicationsStopBeforeBooting) {
     EXPECT_EQ(run({"--boot", "nothing"}).status, 2);
     EXPECT_EQ(run({"--flag", "4"}).status, 2);
+    EXPECT_EQ(run({"--flag", "4=-1"}).status, 2);  // no sign wraps round to a huge value
+    EXPECT_EQ(run({"flag 4 -1"}).status, 1);
     EXPECT_EQ(run({"--frobnicate"}).status, 2);
     Result list = run({"--list"});
     EXPECT_EQ(list.out, "echo\n");
