@@ -14,19 +14,14 @@ endif()
 
 # Tests of the handle and the frame, and of framing version 2 against its controller model.
 # Both bind the fault hooks over the core's allocations and mutex destruction.
-set(ZVK_CORE_FAULT_HOOKS ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_core_faults.cpp)
-set(ZVK_CORE_FAULT_WRAPS -Wl,--wrap=calloc -Wl,--wrap=pthread_mutex_destroy)
 add_unit_test(touch_zvk_core_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_core_test.cpp ${ZVK_CORE_FAULT_HOOKS}
-  LIBS touch_zvk)
-target_link_options(touch_zvk_core_tests PRIVATE ${ZVK_CORE_FAULT_WRAPS})
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_core_test.cpp
+  LIBS touch_zvk touch_test_support)
 if(TARGET touch_driver_model_v2)
   add_unit_test(touch_zvk_v2_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_v2_packet_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/zvk_v2_message_test.cpp
-            ${ZVK_CORE_FAULT_HOOKS}
-    LIBS touch_zvk touch_driver_model_v2)
-  target_link_options(touch_zvk_v2_tests PRIVATE ${ZVK_CORE_FAULT_WRAPS})
+    LIBS touch_zvk touch_driver_model_v2 touch_test_support)
 endif()
 if(TARGET touch_driver_model_v2 AND TARGET touch_hw AND TARGET touch_driver_sim)
   add_unit_test(touch_zvk_v2_node_tests

@@ -20,7 +20,8 @@ inline std::string file_text(FILE *stream)
     return text;
 }
 
-// Sends standard output to a temporary file for the capture's lifetime.
+// Sends standard output to a temporary file for the capture's lifetime (or until finish()),
+// captured at the descriptor so printf and puts are seen.
 class StdoutCapture {
 public:
     StdoutCapture()
@@ -30,23 +31,35 @@ public:
         file_ = tmpfile();
         dup2(fileno(file_), STDOUT_FILENO);
     }
-    ~StdoutCapture()
-    {
-        fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-        fclose(file_);
-    }
+    ~StdoutCapture() { finish(); }
     StdoutCapture(const StdoutCapture &) = delete;
     StdoutCapture &operator=(const StdoutCapture &) = delete;
 
+    // Everything written so far.
     std::string text()
     {
-        fflush(stdout);
-        return file_text(file_);
+        if (file_) {
+            fflush(stdout);
+            text_ = file_text(file_);
+        }
+        return text_;
+    }
+
+    // Ends the capture (once) and returns everything written.
+    std::string finish()
+    {
+        if (file_) {
+            text();
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+            fclose(file_);
+            file_ = nullptr;
+        }
+        return text_;
     }
 
 private:
-    int saved_;
-    FILE *file_;
+    int saved_ = -1;
+    FILE *file_ = nullptr;
+    std::string text_;
 };

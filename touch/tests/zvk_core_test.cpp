@@ -9,7 +9,7 @@
 #include "messages.h"
 #include "messages_capture.h"
 #include "zvk_core.h"
-#include "zvk_core_faults.h"
+#include "test_faults.h"
 
 namespace {
 
@@ -78,13 +78,13 @@ TEST_F(BufferTest, ReleasingAHeldRecordReportsItAndLetsGo)
 {
     ASSERT_EQ(orva_zvk_buf_alloc(&b, 8), 0);
     orva_zvk_buf_lock(&b);
-    const int failed_destroys = zvk_core_faults::failed_mutex_destroys();
+    const int failed_destroys = test_faults::failed_mutex_destroys();
     {
         StdoutCapture out;
         orva_zvk_buf_release(&b);
         EXPECT_EQ(out.text(), "error: error: Buffer access hold, 1\n");
     }
-    EXPECT_EQ(zvk_core_faults::failed_mutex_destroys(), failed_destroys) << "a locked mutex was destroyed";
+    EXPECT_EQ(test_faults::failed_mutex_destroys(), failed_destroys) << "a locked mutex was destroyed";
     EXPECT_EQ(b.hold, 0);
     EXPECT_EQ(b.buf, nullptr);
     orva_zvk_buf_init(&b);  // usable again
@@ -102,9 +102,9 @@ TEST_F(BufferTest, RefusedAllocationsLeaveTheRecordEmpty)
     for (const auto &c : cases) {
         ASSERT_EQ(orva_zvk_buf_alloc(&b, 8), 0) << c.name;
         StdoutCapture out;
-        zvk_core_faults::fail_nth_calloc(1);
+        test_faults::fail_nth_calloc(1);
         EXPECT_EQ(c.grow(&b, 32), -1) << c.name;
-        zvk_core_faults::fail_nth_calloc(0);
+        test_faults::fail_nth_calloc(0);
         EXPECT_EQ(out.text(), "error: error: Fail to allocate memory (size = 32)\n") << c.name;
         EXPECT_EQ(b.buf, nullptr) << c.name;
         EXPECT_EQ(b.buf_size, 0u) << c.name;
@@ -178,9 +178,9 @@ TEST(ZvkHandle, AllocationFailuresLeaveNoHandle)
     for (const auto &c : cases) {
         zvk_dev *dev = reinterpret_cast<zvk_dev *>(0x1);
         StdoutCapture out;
-        zvk_core_faults::fail_nth_calloc(c.failing_calloc);
+        test_faults::fail_nth_calloc(c.failing_calloc);
         EXPECT_EQ(orva_zvk_allocate_device(&dev, &hw, 10), c.result) << c.name;
-        zvk_core_faults::fail_nth_calloc(0);
+        test_faults::fail_nth_calloc(0);
         EXPECT_EQ(dev, nullptr) << c.name;
         EXPECT_EQ(out.text(), c.messages) << c.name;
     }
@@ -208,10 +208,10 @@ TEST(ZvkHandle, AllocationAnnouncesTheCoreAndRemovalReportsHeldBuffers)
     EXPECT_EQ(dev->read_message, nullptr);
 
     orva_zvk_buf_lock(&dev->buf.resp);
-    const int failed_destroys = zvk_core_faults::failed_mutex_destroys();
+    const int failed_destroys = test_faults::failed_mutex_destroys();
     orva_zvk_remove_device(dev);
     debug_level = 0;
-    EXPECT_EQ(zvk_core_faults::failed_mutex_destroys(), failed_destroys) << "a locked mutex was destroyed";
+    EXPECT_EQ(test_faults::failed_mutex_destroys(), failed_destroys) << "a locked mutex was destroyed";
     EXPECT_NE(out.text().find("error: error: Buffer access hold, 1\n[log-i] orva_zvk_remove_device: zvk device "
                               "handle removed\n"),
               std::string::npos);

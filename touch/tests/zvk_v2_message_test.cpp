@@ -1,7 +1,7 @@
 // Framing version 2 messages: the probe, late answers, reports and the identify report.
 #include <time.h>
 
-#include "zvk_core_faults.h"
+#include "test_faults.h"
 #include "zvk_v2_fixture.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -123,9 +123,9 @@ TEST_P(V2ReportAllocTest, RefusedBufferOfAFetchedReport)
     const ReportAllocCase &c = GetParam();
     firmware.queue_report(0x11, pattern(50));
     StdoutCapture out;
-    zvk_core_faults::fail_nth_calloc(c.failing_calloc);
+    test_faults::fail_nth_calloc(c.failing_calloc);
     EXPECT_EQ(orva_zvk_v2_read_message(dev, nullptr), c.result);
-    zvk_core_faults::fail_nth_calloc(0);
+    test_faults::fail_nth_calloc(0);
     EXPECT_EQ(out.text(), c.messages);
     EXPECT_EQ(dev->external_buf.data_length, c.external_length);
     EXPECT_EQ(dev->buf.report.data_length, 0u);
@@ -229,9 +229,9 @@ TEST_F(V2MessageTest, IdentifyReportWhoseReadSizeCannotBeToldIsNotTaken)
     firmware.queue_report(REPORT_IDENTIFY, firmware.id_bytes());
     // The new blocks are external_buf (32 bytes), then buf.out for the read-size command (8).
     StdoutCapture out;
-    zvk_core_faults::fail_nth_calloc(2);
+    test_faults::fail_nth_calloc(2);
     EXPECT_EQ(orva_zvk_v2_read_message(dev, nullptr), 0);
-    zvk_core_faults::fail_nth_calloc(0);
+    test_faults::fail_nth_calloc(0);
     EXPECT_NE(out.text().find("error: error: Fail to write Command 0x09 to device\n"
                               "error: error: Fail to set max_read_length\n"
                               "error: error: Fail to setup the max reading length\n"

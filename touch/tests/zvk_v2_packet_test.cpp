@@ -1,5 +1,5 @@
 // Framing version 2 packets and the command exchange, against the controller model.
-#include "zvk_core_faults.h"
+#include "test_faults.h"
 #include "zvk_v2_fixture.h"
 
 using zvk_sim::V2PacketFault;
@@ -306,9 +306,9 @@ TEST_P(V2AllocTest, RefusedBufferFailsTheCommandAndLeavesTheHandleUsable)
     const AllocCase &c = GetParam();
     {
         StdoutCapture out;
-        zvk_core_faults::fail_nth_calloc(c.failing_calloc);
+        test_faults::fail_nth_calloc(c.failing_calloc);
         EXPECT_EQ(command(kCmdEcho, pattern(100)), c.result);
-        zvk_core_faults::fail_nth_calloc(0);
+        test_faults::fail_nth_calloc(0);
         EXPECT_NE(out.text().find(c.messages), std::string::npos) << out.text();
     }
     ASSERT_EQ(command(kCmdEcho, {3}), 0);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "capture.h"
+#include "messages_capture.h"
 #include "touch/messages.h"
 #include "touch_tester/test_pid05_ehr.h"
 

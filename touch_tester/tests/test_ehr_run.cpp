@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "capture.h"
-#include "failing_calloc.h"
+#include "messages_capture.h"
+#include "test_faults.h"
 #include "fake_touch.h"
 #include "touch/messages.h"
 #include "touch_tester/test_pid05_ehr.h"
@@ -170,10 +170,10 @@ TEST_F(TouchTesterRun, EveryFailedAllocationIsReported)
     for (int n = 1;; ++n) {
         fake_touch::reset();
         fake_touch::controller().payload = fake_touch::payload_of(baseline);
-        failing_calloc::fail_nth(n);
+        test_faults::fail_nth_calloc(n);
         const int ret = run();
-        const int made = failing_calloc::calls();
-        failing_calloc::fail_nth(0);
+        const int made = test_faults::calloc_calls();
+        test_faults::fail_nth_calloc(0);
         if (made < n) {
             ASSERT_EQ(ret, 1) << "no allocation left to fail";
             break;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "capture.h"
-#include "failing_calloc.h"
+#include "messages_capture.h"
+#include "test_faults.h"
 #include "temp_dir.h"
 #include "touch/messages.h"
 #include "touch_tester/limits.h"
@@ -293,9 +293,9 @@ TEST_F(TouchTesterLimits, RoeTableMustHoldItsShortForm)
 
 TEST_F(TouchTesterLimits, TableThatCannotBeAllocated)
 {
-    failing_calloc::fail_nth(1);
+    test_faults::fail_nth_calloc(1);
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_SURFACE = -100,\n");
-    failing_calloc::fail_nth(0);
+    test_faults::fail_nth_calloc(0);
     EXPECT_EQ(out_, "error: error: fail to allocate the surface limit for ex high resistance\n" + rejected());
     expect_defaults();
 }
@@ -303,9 +303,9 @@ TEST_F(TouchTesterLimits, TableThatCannotBeAllocated)
 TEST_F(TouchTesterLimits, DefaultTableThatCannotBeAllocatedStaysEmpty)
 {
     StdoutCapture capture;
-    failing_calloc::fail_nth(1);
+    test_faults::fail_nth_calloc(1);
     test_pid05_ehr_parse_cfg_file(&item_, true, nullptr);
-    failing_calloc::fail_nth(0);
+    test_faults::fail_nth_calloc(0);
     capture.finish();
     EXPECT_EQ(item_.surface_limits, nullptr);
     EXPECT_EQ(item_.surface_limits_count, 0);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "messages_capture.h"
 #include "fake_touch.h"
 #include "temp_dir.h"
 #include "touch/messages.h"
