@@ -1,0 +1,71 @@
+// Brightness, display on and off, and the shapes of the panels' init operations.
+#include "panels/panel_drivers.h"
+#include "panels/panel_ops.h"
+#include "secure_dpu_drv_log.h"
+
+int panel_set_brightness(struct tui_dsim_ctx *ctx, int level, const char *fn) {
+    // Set display brightness takes the level high byte first.
+    const uint8_t bytes[3] = {0x51, static_cast<uint8_t>(level >> 8), static_cast<uint8_t>(level)};
+    const panel_cmd cmd = {PANEL_DT_DCS_LONG, bytes, sizeof(bytes), 0, PANEL_REV_ALL};
+    if (panel_send_cmd(ctx, &cmd) < 0) {
+        tui_log_error("fail to send SEQ_SET_BRIGHTNESS command.\n");
+        tui_log_error("failed to do %s()\n", fn);
+        return -1;
+    }
+    return 0;
+}
+
+int panel_display_on(struct tui_dsim_ctx *ctx, const char *fn) {
+    static constexpr panel_cmd display_on = dcs_short<0x29>();
+    if (panel_send_cmd(ctx, &display_on) < 0) {
+        tui_log_error("fail to send cmd_seq_display_on.\n");
+        tui_log_error("failed to do %s()\n", fn);
+        return -1;
+    }
+    return 0;
+}
+
+int panel_display_off(struct tui_dsim_ctx *ctx, const char *fn) {
+    static constexpr panel_cmd display_off = dcs_short<0x28>();
+    if (panel_send_cmd(ctx, &display_off) < 0) {
+        tui_log_error("fail to send cmd_seq_display_off.\n");
+        tui_log_error("failed to do %s()\n", fn);
+        return -1;
+    }
+    return 0;
+}
+
+int panel_run_code_init(struct tui_dsim_ctx *ctx, const struct panel_code_init *init, uint32_t rev_mask) {
+    tui_log_debug("%s +\n", init->name);
+    if (init->reset.present) {
+        panel_reset(ctx, init->reset.line, init->reset.name);
+    }
+    if (panel_send_steps(ctx, init->steps, init->count, rev_mask) != 0) {
+        tui_log_error("failed to do %s()\n", init->fail_name);
+        return -1;
+    }
+    tui_log_debug("%s -\n", init->name);
+    return 0;
+}
+
+int panel_run_table_init(struct tui_dsim_ctx *ctx, const char *fn, const char *reset_name, uint32_t rev,
+                         const struct panel_cmd *cmds, uint64_t count) {
+    tui_log_debug("%s +\n", fn);
+    panel_reset(ctx, PANEL_RESET_GPIO_3B, reset_name);
+    int rc = panel_write_cmd_table(ctx, rev, cmds, count);
+    tui_log_debug("%s -\n", fn);
+    if (rc != 0) {
+        tui_log_error("failed to do %s()\n", fn);
+        return -1;
+    }
+    return 0;
+}
+
+int panel_run_table_op(struct tui_dsim_ctx *ctx, const char *fn, uint32_t rev, const struct panel_cmd *cmds,
+                       uint64_t count) {
+    if (panel_write_cmd_table(ctx, rev, cmds, count) != 0) {
+        tui_log_error("failed to do %s()\n", fn);
+        return -1;
+    }
+    return 0;
+}
