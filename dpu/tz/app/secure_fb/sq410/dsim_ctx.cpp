@@ -2,10 +2,9 @@
 // words borrowed from the normal world and given back.
 #include "sq410/dsim_ctx.h"
 
-#include <mmio.h>
-
 #include "panels/panel_config.h"
 #include "secure_dpu_drv_log.h"
+#include "sq410/reg_io.h"
 
 namespace {
 
@@ -44,10 +43,6 @@ const mapped_field MAPPED_FIELDS[] = {
     {&tui_dsim_ctx::io3d_regs, &IO3D_REGION, &IO3D_REGION},
     {&tui_dsim_ctx::io3e_regs, &IO3E_REGION, &IO3E_REGION},
 };
-
-volatile uint8_t *bytes(void *regs) { return static_cast<volatile uint8_t *>(regs); }
-uint32_t rd(void *regs, uint32_t off) { return mmio_read_32(bytes(regs) + off); }
-void wr(void *regs, uint32_t off, uint32_t v) { mmio_write_32(bytes(regs) + off, v); }
 
 // Maps one region into its field; false (and the field null) on failure.
 bool map_into(void *&field, const tui_mmio_region *region) {
@@ -143,16 +138,16 @@ int tui_dsim_init(struct tui_dsim_ctx *ctx, uint32_t id, uint32_t te_gpio, uint3
     }
     dsim_get_config(ctx, config);
 
-    wr(ctx->io38_regs, 0, rd(ctx->io38_regs, 0) | 1);
-    ctx->saved_io3d_2008 = rd(ctx->io3d_regs, IO3D_SAVED);
-    wr(ctx->io3d_regs, IO3D_SAVED, ctx->saved_io3d_2008 & ~0xCu);
-    ctx->saved_io3e_2000 = rd(ctx->io3e_regs, IO3E_SAVED);
-    wr(ctx->io3e_regs, IO3E_SAVED, ctx->saved_io3e_2000 & ~(3u << 20));
+    reg_write(ctx->io38_regs, 0, reg_read(ctx->io38_regs, 0) | 1);
+    ctx->saved_io3d_2008 = reg_read(ctx->io3d_regs, IO3D_SAVED);
+    reg_write(ctx->io3d_regs, IO3D_SAVED, ctx->saved_io3d_2008 & ~0xCu);
+    ctx->saved_io3e_2000 = reg_read(ctx->io3e_regs, IO3E_SAVED);
+    reg_write(ctx->io3e_regs, IO3E_SAVED, ctx->saved_io3e_2000 & ~(3u << 20));
     // The TE GPIO number comes from the configuration flags: the shift is taken modulo 32.
     uint32_t p = (4 * te_gpio + 12) % 32;
     uint32_t field = 0xFu << p;
-    wr(ctx->io3c_regs, IO3C_TE_DAT, (rd(ctx->io3c_regs, IO3C_TE_DAT) & ~field) | (1u << p));
-    wr(ctx->io3c_regs, IO3C_TE_CON, rd(ctx->io3c_regs, IO3C_TE_CON) | field);
+    reg_write(ctx->io3c_regs, IO3C_TE_DAT, (reg_read(ctx->io3c_regs, IO3C_TE_DAT) & ~field) | (1u << p));
+    reg_write(ctx->io3c_regs, IO3C_TE_CON, reg_read(ctx->io3c_regs, IO3C_TE_CON) | field);
 
     tui_dsim_reg_init(id, &ctx->lcd_info, &ctx->clks);
     tui_dsim_reg_start(id);
@@ -166,9 +161,9 @@ void tui_dsim_deinit(struct tui_dsim_ctx *ctx) {
         return;
     }
     tui_dsim_reg_stop(ctx->id, 0x1F);
-    wr(ctx->io3d_regs, IO3D_SAVED, ctx->saved_io3d_2008);
-    wr(ctx->io3e_regs, IO3E_SAVED, ctx->saved_io3e_2000);
-    wr(ctx->io38_regs, 0, rd(ctx->io38_regs, 0) & ~1u);
+    reg_write(ctx->io3d_regs, IO3D_SAVED, ctx->saved_io3d_2008);
+    reg_write(ctx->io3e_regs, IO3E_SAVED, ctx->saved_io3e_2000);
+    reg_write(ctx->io38_regs, 0, reg_read(ctx->io38_regs, 0) & ~1u);
     tui_dsim_unmap_regs(ctx);
     ctx->initialized = 0;
 }

@@ -1,10 +1,10 @@
 // DSI packet transfer through the DSIM command FIFOs, completed by polling its interrupt source.
 #include "sq410/dsim_packet.h"
 
-#include <mmio.h>
 #include <trusty/time.h>
 
 #include "secure_dpu_drv_log.h"
+#include "sq410/reg_io.h"
 
 namespace {
 
@@ -46,9 +46,6 @@ packet_class classify(uint32_t data_type) {
     }
 }
 
-uint32_t rd(volatile uint8_t *dsi, uint32_t off) { return mmio_read_32(dsi + off); }
-void wr(volatile uint8_t *dsi, uint32_t off, uint32_t v) { mmio_write_32(dsi + off, v); }
-
 // The DSIM block of an initialised context; null when there is none to touch.
 volatile uint8_t *link_regs(const tui_dsim_ctx *ctx, const char *tag) {
     if (!ctx->initialized) {
@@ -63,14 +60,14 @@ void write_payload(volatile uint8_t *dsi, const uint8_t *data, uint32_t len) {
         for (uint32_t j = 0; j < 4 && i + j < len; j++) {
             word |= static_cast<uint32_t>(data[i + j]) << (8 * j);
         }
-        wr(dsi, DSIM_PAYLOAD, word);
+        reg_write(dsi, DSIM_PAYLOAD, word);
     }
 }
 
 // Polls for one interrupt bit; *last holds the last word read.
 bool wait_interrupt(volatile uint8_t *dsi, uint32_t bit, uint32_t *last) {
     for (int i = 0; i < PACKET_POLLS; i++) {
-        *last = rd(dsi, DSIM_INTSRC);
+        *last = reg_read(dsi, DSIM_INTSRC);
         if (*last & bit) {
             return true;
         }
@@ -82,8 +79,8 @@ bool wait_interrupt(volatile uint8_t *dsi, uint32_t bit, uint32_t *last) {
 // Drops what is left in the receive FIFO; false when it never reported empty.
 bool drain_rx_fifo(volatile uint8_t *dsi) {
     for (int i = 0; i < RX_DRAIN_READS; i++) {
-        rd(dsi, DSIM_RXFIFO);
-        if (rd(dsi, DSIM_FIFOSTAT) & RX_FIFO_EMPTY) {
+        reg_read(dsi, DSIM_RXFIFO);
+        if (reg_read(dsi, DSIM_FIFOSTAT) & RX_FIFO_EMPTY) {
             return true;
         }
     }
@@ -98,7 +95,7 @@ int read_long_response(volatile uint8_t *dsi, uint32_t word, uint32_t count, uin
     tui_log_debug("rx fifo : %8x, response : %x, rx_size : %d\n", word, word & 0xFF, n);
     uint32_t stored = n < count ? n : count;
     for (uint32_t i = 0; i < n; i += 4) {
-        uint32_t data = rd(dsi, DSIM_RXFIFO);
+        uint32_t data = reg_read(dsi, DSIM_RXFIFO);
         for (uint32_t j = 0; j < 4 && i + j < stored; j++) {
             buffer[i + j] = static_cast<uint8_t>(data >> (8 * j));
         }
@@ -108,7 +105,7 @@ int read_long_response(volatile uint8_t *dsi, uint32_t word, uint32_t count, uin
 
 int decode_response(const tui_dsim_ctx *ctx, volatile uint8_t *dsi, uint32_t count, uint8_t *buffer,
                     bool *error_report) {
-    uint32_t word = rd(dsi, DSIM_RXFIFO);
+    uint32_t word = reg_read(dsi, DSIM_RXFIFO);
     switch (word & 0xFF) {
     case 0x02: {
         *error_report = true;
@@ -143,20 +140,20 @@ int tui_dsim_write_data(struct tui_dsim_ctx *ctx, uint32_t data_type, uint64_t d
     if (dsi == nullptr) {
         return -E_NO_DEVICE;
     }
-    wr(dsi, DSIM_INTSRC, INT_PACKET_SENT);
+    reg_write(dsi, DSIM_INTSRC, INT_PACKET_SENT);
     packet_class cls = data_type > 0x39 ? packet_class::unsupported : classify(data_type);
     if (cls == packet_class::unsupported) {
         tui_log_info("data id %x is not supported.\n", data_type);
         return -E_INVALID;
     }
     uint32_t header = static_cast<uint32_t>(data_type | data << 8 | static_cast<uint64_t>(len) << 16);
-    uint32_t old = rd(dsi, DSIM_PKTHDR);
+    uint32_t old = reg_read(dsi, DSIM_PKTHDR);
     switch (cls) {
     case packet_class::short_packet:
-        wr(dsi, DSIM_PKTHDR, (old & HDR_KEPT_BITS) | (header & 0x1FFFFFF));
+        reg_write(dsi, DSIM_PKTHDR, (old & HDR_KEPT_BITS) | (header & 0x1FFFFFF));
         break;
     case packet_class::read_request:
-        wr(dsi, DSIM_PKTHDR, (old & HDR_KEPT_BITS) | (header & 0xFFFFFF) | HDR_READ_REQUEST);
+        reg_write(dsi, DSIM_PKTHDR, (old & HDR_KEPT_BITS) | (header & 0xFFFFFF) | HDR_READ_REQUEST);
         break;
     default: {
         const auto *payload = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(data));
@@ -164,14 +161,14 @@ int tui_dsim_write_data(struct tui_dsim_ctx *ctx, uint32_t data_type, uint64_t d
             return -E_INVALID;
         }
         write_payload(dsi, payload, len);
-        wr(dsi, DSIM_PKTHDR, (old & HDR_KEPT_BITS) | data_type | len << 8);
+        reg_write(dsi, DSIM_PKTHDR, (old & HDR_KEPT_BITS) | data_type | len << 8);
         break;
     }
     }
     uint32_t last = 0;
     if (wait_interrupt(dsi, INT_PACKET_SENT, &last)) {
         // Only packet-sent: a read answer that arrived meanwhile stays pending for the reader.
-        wr(dsi, DSIM_INTSRC, INT_PACKET_SENT);
+        reg_write(dsi, DSIM_INTSRC, INT_PACKET_SENT);
         return 0;
     }
     tui_log_error("timeout!! wait for DSIM interrupt (0x%x)\n", last);
@@ -185,7 +182,7 @@ int tui_dsim_read_data(struct tui_dsim_ctx *ctx, uint32_t data_type, uint32_t ad
     if (dsi == nullptr) {
         return -E_NO_DEVICE;
     }
-    wr(dsi, DSIM_INTSRC, INT_RX_DATA_DONE);
+    reg_write(dsi, DSIM_INTSRC, INT_RX_DATA_DONE);
     tui_dsim_write_data(ctx, 0x37, count, 0);
     bool drained = drain_rx_fifo(dsi);
     tui_dsim_write_data(ctx, data_type, address, 0);
@@ -196,7 +193,7 @@ int tui_dsim_read_data(struct tui_dsim_ctx *ctx, uint32_t data_type, uint32_t ad
         tui_log_error("MIPI DSIM (id=%d) read Timeout! 0x%X\n", data_type, address);
         return -E_TIMEOUT;
     }
-    wr(dsi, DSIM_INTSRC, last);
+    reg_write(dsi, DSIM_INTSRC, last);
     bool error_report = false;
     int result = decode_response(ctx, dsi, count, buffer, &error_report);
     if (error_report && result < 0) {

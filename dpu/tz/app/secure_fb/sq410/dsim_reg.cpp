@@ -2,11 +2,11 @@
 // here uses interrupts.
 #include "sq410/dsim_reg.h"
 
-#include <mmio.h>
 #include <trusty/time.h>
 
 #include "secure_dpu_drv_log.h"
 #include "sq410/dphy_timing.h"
+#include "sq410/reg_io.h"
 
 struct cal_regs_desc tui_dsim_regs_desc[DSIM_REGS_TYPE_COUNT][DSIM_INSTANCE_COUNT];
 
@@ -80,22 +80,12 @@ constexpr uint64_t POLL_SLEEP_NS = 10000;
 
 constexpr uint32_t bit(uint32_t n) { return 1u << n; }
 
-uint32_t rd(volatile uint8_t *block, uint32_t off) { return mmio_read_32(block + off); }
-void wr(volatile uint8_t *block, uint32_t off, uint32_t v) { mmio_write_32(block + off, v); }
-void set_bits(volatile uint8_t *block, uint32_t off, uint32_t mask) { wr(block, off, rd(block, off) | mask); }
-void clear_bits(volatile uint8_t *block, uint32_t off, uint32_t mask) { wr(block, off, rd(block, off) & ~mask); }
-
-// Bits hi:lo := v.
-void set_field(volatile uint8_t *block, uint32_t off, uint32_t hi, uint32_t lo, uint32_t v) {
-    uint32_t mask = (hi - lo >= 31 ? 0xFFFFFFFFu : (bit(hi - lo + 1) - 1)) << lo;
-    wr(block, off, (rd(block, off) & ~mask) | ((v << lo) & mask));
-}
-void put_bit(volatile uint8_t *block, uint32_t off, uint32_t n, bool on) { set_field(block, off, n, n, on ? 1 : 0); }
+void put_bit(volatile uint8_t *block, uint32_t off, uint32_t n, bool on) { reg_set_field(block, off, n, n, on ? 1 : 0); }
 
 // Read; while the bit does not read as wanted, sleep and read again, a bounded number of times.
 bool wait_bit(volatile uint8_t *block, uint32_t off, uint32_t n, bool want) {
     for (uint32_t sleeps = 0;; sleeps++) {
-        if (((rd(block, off) >> n) & 1) == (want ? 1u : 0u)) {
+        if (((reg_read(block, off) >> n) & 1) == (want ? 1u : 0u)) {
             return true;
         }
         if (sleeps == POLL_SLEEPS) {
@@ -126,7 +116,7 @@ uint32_t lane_mask_of(uint32_t data_lanes) {
 
 void sw_reset(const dsim_blocks &b, uint32_t id) {
     const char *tag = "tui_dsim_reg_sw_reset";
-    set_bits(b.dsi, DSIM_SWRST, bit(0));
+    reg_set_bits(b.dsi, DSIM_SWRST, bit(0));
     if (!wait_bit(b.dsi, DSIM_SWRST, 0, false)) {
         tui_log_error("%s(#%d) %s is timeout.\n", tag, id, tag);
     }
@@ -136,11 +126,11 @@ void enable_pll(const dsim_blocks &b, uint32_t id, bool on) {
     const char *tag = "tui_dsim_reg_enable_pll";
     bool settled;
     if (on) {
-        set_bits(b.dphy, DPHY_PLL_CON0, bit(12));
+        reg_set_bits(b.dphy, DPHY_PLL_CON0, bit(12));
         settled = wait_bit(b.dphy, DPHY_PLL_STAT, 0, true);
     } else {
-        clear_bits(b.dphy, DPHY_PLL_CON0, bit(12));
-        settled = (rd(b.dphy, DPHY_PLL_STAT) & bit(0)) == 0 || wait_bit(b.dphy, DPHY_PLL_STAT, 0, false);
+        reg_clear_bits(b.dphy, DPHY_PLL_CON0, bit(12));
+        settled = (reg_read(b.dphy, DPHY_PLL_STAT) & bit(0)) == 0 || wait_bit(b.dphy, DPHY_PLL_STAT, 0, false);
     }
     if (!settled) {
         tui_log_error("%s(#%d) PHY %s failed[timeout]\n", tag, id, on ? "enable" : "disable");
@@ -196,38 +186,38 @@ uint32_t escape_divider(uint32_t word_clk, uint32_t esc_clk) {
 void program_timing(const dsim_blocks &b, uint32_t hs_clk, const dphy_timing &t, uint32_t ctl) {
     bool high_rate = hs_clk >= DPHY_HIGH_RATE_MIN;
     uint32_t timing0 = (t.lpx & 0xFF) << 4 | (high_rate ? 0 : bit(12));
-    wr(b.dphy, DPHY_CLANE + LANE_BIAS, ctl & 0x3FF);
-    wr(b.dphy, DPHY_CLANE + LANE_TIMING0, timing0);
-    wr(b.dphy, DPHY_HIGH_RATE, high_rate ? 1 : 0);
-    wr(b.dphy, DPHY_CLANE + LANE_TIMING1, (t.clk_prepare & 0xFF) | (t.clk_zero & 0xFF) << 8);
-    wr(b.dphy, DPHY_CLANE + LANE_TIMING2, (t.clk_trail & 0xFF) | (t.hs_exit & 0xFF) << 8);
-    wr(b.dphy, DPHY_CLANE + LANE_TIMING3, t.clk_post & 0xFF);
+    reg_write(b.dphy, DPHY_CLANE + LANE_BIAS, ctl & 0x3FF);
+    reg_write(b.dphy, DPHY_CLANE + LANE_TIMING0, timing0);
+    reg_write(b.dphy, DPHY_HIGH_RATE, high_rate ? 1 : 0);
+    reg_write(b.dphy, DPHY_CLANE + LANE_TIMING1, (t.clk_prepare & 0xFF) | (t.clk_zero & 0xFF) << 8);
+    reg_write(b.dphy, DPHY_CLANE + LANE_TIMING2, (t.clk_trail & 0xFF) | (t.hs_exit & 0xFF) << 8);
+    reg_write(b.dphy, DPHY_CLANE + LANE_TIMING3, t.clk_post & 0xFF);
     for (uint32_t k = 0; k < DPHY_DATA_LANES; k++) {
         uint32_t lane = DPHY_DLANE0 + DPHY_LANE_STEP * k;
-        wr(b.dphy, lane + LANE_BIAS, ctl & 0x3FF);
-        wr(b.dphy, lane + LANE_TIMING0, timing0);
-        wr(b.dphy, lane + LANE_TIMING1, (t.hs_prepare & 0xFF) | (t.hs_zero & 0xFF) << 8);
-        wr(b.dphy, lane + LANE_TIMING2, (t.hs_trail & 0xFF) | (t.hs_exit & 0xFF) << 8);
-        wr(b.dphy, lane + LANE_TIMING3, 0x30);
+        reg_write(b.dphy, lane + LANE_BIAS, ctl & 0x3FF);
+        reg_write(b.dphy, lane + LANE_TIMING0, timing0);
+        reg_write(b.dphy, lane + LANE_TIMING1, (t.hs_prepare & 0xFF) | (t.hs_zero & 0xFF) << 8);
+        reg_write(b.dphy, lane + LANE_TIMING2, (t.hs_trail & 0xFF) | (t.hs_exit & 0xFF) << 8);
+        reg_write(b.dphy, lane + LANE_TIMING3, 0x30);
     }
 }
 
 void program_pll_ext(const dsim_blocks &b, const tui_dsim_lcd_info *lcd) {
     const uint32_t *e = lcd->pll_ext;
-    wr(b.dphy, DPHY_PLL_CON3, (e[0] & 0xFF) | (e[1] & 0x3F) << 8);
-    set_field(b.dphy, DPHY_PLL_CON5, 1, 0, e[2] & 3);
-    set_field(b.dphy, DPHY_PLL_CON5, 5, 4, e[3] & 3);
-    set_field(b.dphy, DPHY_PLL_CON4, 4, 0, e[5] & 0x1F);
+    reg_write(b.dphy, DPHY_PLL_CON3, (e[0] & 0xFF) | (e[1] & 0x3F) << 8);
+    reg_set_field(b.dphy, DPHY_PLL_CON5, 1, 0, e[2] & 3);
+    reg_set_field(b.dphy, DPHY_PLL_CON5, 5, 4, e[3] & 3);
+    reg_set_field(b.dphy, DPHY_PLL_CON4, 4, 0, e[5] & 0x1F);
     put_bit(b.dphy, DPHY_PLL_CON4, 8, e[4] != 0);
     put_bit(b.dphy, DPHY_PLL_CON4, 10, e[7] != 0);
-    set_field(b.dphy, DPHY_PLL_CON4, 15, 12, e[9] & 0xF);
-    set_field(b.dphy, DPHY_PLL_CON2, 13, 12, (e[6] != 0 || e[8] != 0) ? 3 : 0);
-    set_bits(b.dphy, DPHY_PLL_CON4, bit(11));
+    reg_set_field(b.dphy, DPHY_PLL_CON4, 15, 12, e[9] & 0xF);
+    reg_set_field(b.dphy, DPHY_PLL_CON2, 13, 12, (e[6] != 0 || e[8] != 0) ? 3 : 0);
+    reg_set_bits(b.dphy, DPHY_PLL_CON4, bit(11));
 }
 
 void set_clocks(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd, tui_dsim_clks *clks) {
     const char *tag = "tui_dsim_reg_set_clocks";
-    if (rd(b.dphy, DPHY_PLL_STAT) & bit(0)) {
+    if (reg_read(b.dphy, DPHY_PLL_STAT) & bit(0)) {
         tui_log_info("%s(#%d) DPHY PLL is already stable\n", tag, id);
         return;
     }
@@ -239,22 +229,22 @@ void set_clocks(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd,
     tui_log_debug("%s(#%d) escape clock divider is 0x%x\n", tag, id, d);
     tui_log_debug("%s(#%d) escape clock is %u MHz\n", tag, id, clks->esc_clk);
 
-    wr(b.dphy_extra, 0x00, 0x10);
-    wr(b.dphy_extra, 0x04, 0x110);
-    wr(b.dphy_extra, 0x08, 0x3223);
-    wr(b.dphy_extra, 0x0C, 0);
-    wr(b.dphy_extra, 0x10, 0);
-    wr(b.dphy, DPHY_PLL_CON0, 0);
-    wr(b.dphy, DPHY_PLL_CON1, 0);
-    wr(b.dphy, DPHY_PLL_CON2, 0);
-    wr(b.dphy, DPHY_PLL_CON3, 0);
-    wr(b.dphy, DPHY_PLL_CON4, 0);
-    wr(b.dphy, DPHY_PLL_CON5, 0x500);
-    wr(b.dphy, DPHY_PLL_CON6, 0x8E);
-    wr(b.dphy, DPHY_PLL_CON7, 0x1450);
-    wr(b.dphy, DPHY_PLL_CON8, 0xA28);
-    set_field(b.dsi, DSIM_CLK_CTRL, 7, 0, d);
-    set_bits(b.dsi, DSIM_CLK_CTRL, bit(16));
+    reg_write(b.dphy_extra, 0x00, 0x10);
+    reg_write(b.dphy_extra, 0x04, 0x110);
+    reg_write(b.dphy_extra, 0x08, 0x3223);
+    reg_write(b.dphy_extra, 0x0C, 0);
+    reg_write(b.dphy_extra, 0x10, 0);
+    reg_write(b.dphy, DPHY_PLL_CON0, 0);
+    reg_write(b.dphy, DPHY_PLL_CON1, 0);
+    reg_write(b.dphy, DPHY_PLL_CON2, 0);
+    reg_write(b.dphy, DPHY_PLL_CON3, 0);
+    reg_write(b.dphy, DPHY_PLL_CON4, 0);
+    reg_write(b.dphy, DPHY_PLL_CON5, 0x500);
+    reg_write(b.dphy, DPHY_PLL_CON6, 0x8E);
+    reg_write(b.dphy, DPHY_PLL_CON7, 0x1450);
+    reg_write(b.dphy, DPHY_PLL_CON8, 0xA28);
+    reg_set_field(b.dsi, DSIM_CLK_CTRL, 7, 0, d);
+    reg_set_bits(b.dsi, DSIM_CLK_CTRL, bit(16));
 
     dphy_timing t;
     uint32_t ctl = get_dphy_timing(id, clks, &t);
@@ -263,54 +253,54 @@ void set_clocks(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd,
         program_pll_ext(b, lcd);
     }
 
-    wr(b.dphy, DPHY_CLANE + 0x00, 0);
-    wr(b.dphy, DPHY_CLANE + 0x04, 0x1450);
-    wr(b.dphy, DPHY_CLANE + 0x08, 0x7033);
-    wr(b.dphy, DPHY_CLANE + 0x0C, 0);
+    reg_write(b.dphy, DPHY_CLANE + 0x00, 0);
+    reg_write(b.dphy, DPHY_CLANE + 0x04, 0x1450);
+    reg_write(b.dphy, DPHY_CLANE + 0x08, 0x7033);
+    reg_write(b.dphy, DPHY_CLANE + 0x0C, 0);
     for (uint32_t k = 0; k < DPHY_DATA_LANES; k++) {
         uint32_t lane = DPHY_DLANE0 + DPHY_LANE_STEP * k;
-        wr(b.dphy, lane + 0x00, 0);
-        wr(b.dphy, lane + 0x04, 0x1450);
-        wr(b.dphy, lane + 0x08, 0x7033);
-        wr(b.dphy, lane + 0x0C, 0);
-        wr(b.dphy, lane + 0x10, 0);
-        wr(b.dphy, lane + 0x14, 0);
+        reg_write(b.dphy, lane + 0x00, 0);
+        reg_write(b.dphy, lane + 0x04, 0x1450);
+        reg_write(b.dphy, lane + 0x08, 0x7033);
+        reg_write(b.dphy, lane + 0x0C, 0);
+        reg_write(b.dphy, lane + 0x10, 0);
+        reg_write(b.dphy, lane + 0x14, 0);
     }
 
-    wr(b.dphy, DPHY_PLL_CON1, lcd->pll_k & 0xFFFF);
-    set_field(b.dphy, DPHY_PLL_CON0, 5, 0, lcd->pll_p & 0x3F);
-    set_field(b.dphy, DPHY_PLL_CON0, 10, 8, lcd->pll_s & 7);
-    set_field(b.dphy, DPHY_PLL_CON2, 9, 0, lcd->pll_m & 0x3FF);
-    set_field(b.dphy, DPHY_PLL_CON6, 11, 8, 3);
-    wr(b.dphy, DPHY_PLL_CON7, (lcd->pll_p * 500) & 0xFFFC);
-    wr(b.dsi, DSIM_INTSRC, DSIM_INT_PLL_STABLE);
+    reg_write(b.dphy, DPHY_PLL_CON1, lcd->pll_k & 0xFFFF);
+    reg_set_field(b.dphy, DPHY_PLL_CON0, 5, 0, lcd->pll_p & 0x3F);
+    reg_set_field(b.dphy, DPHY_PLL_CON0, 10, 8, lcd->pll_s & 7);
+    reg_set_field(b.dphy, DPHY_PLL_CON2, 9, 0, lcd->pll_m & 0x3FF);
+    reg_set_field(b.dphy, DPHY_PLL_CON6, 11, 8, 3);
+    reg_write(b.dphy, DPHY_PLL_CON7, (lcd->pll_p * 500) & 0xFFFC);
+    reg_write(b.dsi, DSIM_INTSRC, DSIM_INT_PLL_STABLE);
     enable_pll(b, id, true);
 }
 
 void set_size_of_slice(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd) {
     const char *tag = "tui_dsim_reg_set_size_of_slice";
     bool slice_bit = lcd->mode != 0 || lcd->dsc_slice_num > 1;
-    wr(b.dsi, DSIM_DSC_SLICE_NUM, lcd->dsc_slice_num | (slice_bit ? bit(3) : 0));
+    reg_write(b.dsi, DSIM_DSC_SLICE_NUM, lcd->dsc_slice_num | (slice_bit ? bit(3) : 0));
     uint32_t w = lcd->dsc_slice_w;
     switch (lcd->dsc_slice_num) {
     case 1:
-        wr(b.dsi, DSIM_DSC_SLICE_W01, w);
+        reg_write(b.dsi, DSIM_DSC_SLICE_W01, w);
         break;
     case 2:
-        wr(b.dsi, DSIM_DSC_SLICE_W01, w | w << 16);
+        reg_write(b.dsi, DSIM_DSC_SLICE_W01, w | w << 16);
         break;
     case 4:
-        wr(b.dsi, DSIM_DSC_SLICE_W01, w | w << 16);
-        wr(b.dsi, DSIM_DSC_SLICE_W23, w | w << 16);
+        reg_write(b.dsi, DSIM_DSC_SLICE_W01, w | w << 16);
+        reg_write(b.dsi, DSIM_DSC_SLICE_W23, w | w << 16);
         break;
     default:
         tui_log_error("%s(#%d) not supported slice mode dsc(%d), slice(%d)\n", tag, id, lcd->dsc_cnt,
                       lcd->dsc_slice_num);
         break;
     }
-    tui_log_debug("%s(#%d) number of DSC slice(%d)\n", tag, id, rd(b.dsi, DSIM_DSC_SLICE_NUM) & 7);
-    uint32_t w01 = rd(b.dsi, DSIM_DSC_SLICE_W01);
-    uint32_t w23 = rd(b.dsi, DSIM_DSC_SLICE_W23);
+    tui_log_debug("%s(#%d) number of DSC slice(%d)\n", tag, id, reg_read(b.dsi, DSIM_DSC_SLICE_NUM) & 7);
+    uint32_t w01 = reg_read(b.dsi, DSIM_DSC_SLICE_W01);
+    uint32_t w23 = reg_read(b.dsi, DSIM_DSC_SLICE_W23);
     tui_log_debug("%s(#%d) slice0 w(%d) slice1 w(%d) slice2 w(%d) slice3(%d)\n",
                   "tui_dsim_reg_print_size_of_slice", id, w01 & 0x1FFF, (w01 >> 16) & 0x1FFF, w23 & 0x1FFF,
                   (w23 >> 16) & 0x1FFF);
@@ -326,8 +316,8 @@ void set_video_timing(const dsim_blocks &b, const tui_dsim_lcd_info *lcd, const 
     uint32_t wc = (clks->hs_clk + 8) / 16;
     // A frame too small to take a microsecond per line converts to 0 rather than divide by 0.
     auto conv = [&](uint32_t x) { return p1 == 0 ? 0 : (wc * x + p2) / p1; };
-    wr(b.dsi, DSIM_VT_HTIMING0, conv(wv) | conv(lcd->h_sync_width) << 16);
-    wr(b.dsi, DSIM_VT_HTIMING1, conv(lcd->h_porch_b) | conv(lcd->h_porch_a) << 16);
+    reg_write(b.dsi, DSIM_VT_HTIMING0, conv(wv) | conv(lcd->h_sync_width) << 16);
+    reg_write(b.dsi, DSIM_VT_HTIMING1, conv(lcd->h_porch_b) | conv(lcd->h_porch_a) << 16);
 }
 
 void set_config(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd, const tui_dsim_clks *clks) {
@@ -335,59 +325,59 @@ void set_config(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd,
     bool video = lcd->mode == 0;
     bool dsc = (lcd->dsc_en & 0xFF) != 0;
     if (video) {
-        clear_bits(b.dsi, DSIM_CLK_CTRL, bit(24));
+        reg_clear_bits(b.dsi, DSIM_CLK_CTRL, bit(24));
     } else {
-        set_bits(b.dsi, DSIM_CLK_CTRL, bit(25));
+        reg_set_bits(b.dsi, DSIM_CLK_CTRL, bit(25));
     }
-    clear_bits(b.dsi, DSIM_DESKEW_CTRL, bit(15));
-    wr(b.dsi, DSIM_TIMEOUT, 0xFFFFFF);
-    clear_bits(b.dsi, DSIM_ESCMODE, bit(7));
-    set_field(b.dsi, DSIM_ESCMODE, 31, 21, 0xA);
+    reg_clear_bits(b.dsi, DSIM_DESKEW_CTRL, bit(15));
+    reg_write(b.dsi, DSIM_TIMEOUT, 0xFFFFFF);
+    reg_clear_bits(b.dsi, DSIM_ESCMODE, bit(7));
+    reg_set_field(b.dsi, DSIM_ESCMODE, 31, 21, 0xA);
     if (lcd->mode == 1) {
         uint32_t sel = (lcd->cmd_sel >= 0 && lcd->cmd_sel < 5) ? static_cast<uint32_t>(lcd->cmd_sel) : 0;
-        wr(b.dsi, DSIM_CMD_VALUE, lcd->cmd_values[sel]);
+        reg_write(b.dsi, DSIM_CMD_VALUE, lcd->cmd_values[sel]);
     }
 
     uint32_t w = lcd->xres;
     if (dsc) {
         w = (((lcd->dsc_slice_w + 2) / 3 + 3) & ~3u) * lcd->dsc_slice_num;
     }
-    wr(b.dsi, DSIM_LINE_WIDTH, w);
-    wr(b.dsi, DSIM_RESOL, (w & 0x1FFF) | (lcd->yres & 0x1FFF) << 16);
+    reg_write(b.dsi, DSIM_LINE_WIDTH, w);
+    reg_write(b.dsi, DSIM_RESOL, (w & 0x1FFF) | (lcd->yres & 0x1FFF) << 16);
     if (video) {
-        wr(b.dsi, DSIM_VPORCH, lcd->v_porch_b | lcd->v_porch_a << 16);
-        wr(b.dsi, DSIM_VSYNC_DELAY, 0x40002);
-        wr(b.dsi, DSIM_HPORCH, lcd->h_porch_a | lcd->h_porch_b << 16);
-        wr(b.dsi, DSIM_SYNC, lcd->h_sync_width | lcd->v_sync_width << 16);
+        reg_write(b.dsi, DSIM_VPORCH, lcd->v_porch_b | lcd->v_porch_a << 16);
+        reg_write(b.dsi, DSIM_VSYNC_DELAY, 0x40002);
+        reg_write(b.dsi, DSIM_HPORCH, lcd->h_porch_a | lcd->h_porch_b << 16);
+        reg_write(b.dsi, DSIM_SYNC, lcd->h_sync_width | lcd->v_sync_width << 16);
     }
     if (lcd->mode == 1 && dsc) {
-        wr(b.dsi, DSIM_VRES, lcd->yres);
+        reg_write(b.dsi, DSIM_VRES, lcd->yres);
     } else {
-        wr(b.dsi, DSIM_VRES, w == 0 ? 0 : (lcd->yres * lcd->xres) / w);
+        reg_write(b.dsi, DSIM_VRES, w == 0 ? 0 : (lcd->yres * lcd->xres) / w);
     }
-    set_field(b.dsi, DSIM_CONFIG, 16, 5, ((lcd->data_lanes - 1) & 3) | bit(2) | 0x1F << 5);
-    set_bits(b.dsi, DSIM_FIFOCTRL, bit(0));
+    reg_set_field(b.dsi, DSIM_CONFIG, 16, 5, ((lcd->data_lanes - 1) & 3) | bit(2) | 0x1F << 5);
+    reg_set_bits(b.dsi, DSIM_FIFOCTRL, bit(0));
 
     if (!video) {
-        clear_bits(b.dsi, DSIM_CONFIG, bit(18));
+        reg_clear_bits(b.dsi, DSIM_CONFIG, bit(18));
         tui_log_debug("%s(#%d) %s: command mode set\n", tag, id, tag);
     } else {
-        set_bits(b.dsi, DSIM_CONFIG, bit(18));
+        reg_set_bits(b.dsi, DSIM_CONFIG, bit(18));
         set_video_timing(b, lcd, clks, dsc);
         tui_log_debug("%s(#%d) %s: video mode set\n", tag, id, tag);
     }
     put_bit(b.dsi, DSIM_CONFIG, 19, dsc);
 
     if (lcd->mode == 1) {
-        clear_bits(b.dsi, DSIM_FIFOCTRL, bit(0));
+        reg_clear_bits(b.dsi, DSIM_FIFOCTRL, bit(0));
     } else if (video) {
-        clear_bits(b.dsi, DSIM_CONFIG, bit(20));
-        clear_bits(b.dsi, DSIM_CONFIG, bit(21));
-        set_bits(b.dsi, DSIM_CONFIG, bit(22));
-        clear_bits(b.dsi, DSIM_CONFIG, bit(23));
-        set_bits(b.dsi, DSIM_CONFIG, bit(26));
-        clear_bits(b.dsi, DSIM_CONFIG, bit(27));
-        clear_bits(b.dsi, DSIM_CLK_CTRL, bit(24));
+        reg_clear_bits(b.dsi, DSIM_CONFIG, bit(20));
+        reg_clear_bits(b.dsi, DSIM_CONFIG, bit(21));
+        reg_set_bits(b.dsi, DSIM_CONFIG, bit(22));
+        reg_clear_bits(b.dsi, DSIM_CONFIG, bit(23));
+        reg_set_bits(b.dsi, DSIM_CONFIG, bit(26));
+        reg_clear_bits(b.dsi, DSIM_CONFIG, bit(27));
+        reg_clear_bits(b.dsi, DSIM_CLK_CTRL, bit(24));
     }
 
     if (dsc) {
@@ -396,26 +386,26 @@ void set_config(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd,
     }
 
     if (video) {
-        set_field(b.dsi, DSIM_CMD_CONFIG, 5, 0, 0x20);
-        clear_bits(b.dsi, DSIM_CMD_CONFIG, bit(8));
-        clear_bits(b.dsi, DSIM_CMD_CONFIG, bit(16));
-        if (rd(b.dsi, DSIM_VERSION) != DSIM_VERSION_NO_REG90) {
-            set_field(b.dsi, DSIM_VIDEO_REG90, 31, 8, lcd->video_reg90);
+        reg_set_field(b.dsi, DSIM_CMD_CONFIG, 5, 0, 0x20);
+        reg_clear_bits(b.dsi, DSIM_CMD_CONFIG, bit(8));
+        reg_clear_bits(b.dsi, DSIM_CMD_CONFIG, bit(16));
+        if (reg_read(b.dsi, DSIM_VERSION) != DSIM_VERSION_NO_REG90) {
+            reg_set_field(b.dsi, DSIM_VIDEO_REG90, 31, 8, lcd->video_reg90);
         }
-        set_field(b.dsi, DSIM_VIDEO_REG90, 2, 1, 1);
+        reg_set_field(b.dsi, DSIM_VIDEO_REG90, 2, 1, 1);
     } else {
-        clear_bits(b.dsi, DSIM_CMD_CONFIG, bit(16));
+        reg_clear_bits(b.dsi, DSIM_CMD_CONFIG, bit(16));
         if (lcd->mode == 1) {
-            wr(b.dsi, DSIM_CMD_TE_CTRL0, lcd->xres * 6 / 100);
-            wr(b.dsi, DSIM_CMD_TE_CTRL1, ((clks->hs_clk * 158) / 16) << 16 | (clks->hs_clk * 180) / 16);
+            reg_write(b.dsi, DSIM_CMD_TE_CTRL0, lcd->xres * 6 / 100);
+            reg_write(b.dsi, DSIM_CMD_TE_CTRL1, ((clks->hs_clk * 158) / 16) << 16 | (clks->hs_clk * 180) / 16);
         }
     }
 }
 
 int switch_hs_clock(const dsim_blocks &b, uint32_t id, bool on) {
-    uint32_t clk = rd(b.dsi, DSIM_CLK_CTRL);
+    uint32_t clk = reg_read(b.dsi, DSIM_CLK_CTRL);
     if (on) {
-        wr(b.dsi, DSIM_CLK_CTRL, clk | bit(20));
+        reg_write(b.dsi, DSIM_CLK_CTRL, clk | bit(20));
         // Command mode: the clock lane goes to HS only when a packet needs it.
         if (clk & bit(25)) {
             return 0;
@@ -426,7 +416,7 @@ int switch_hs_clock(const dsim_blocks &b, uint32_t id, bool on) {
         }
         return 0;
     }
-    wr(b.dsi, DSIM_CLK_CTRL, clk & ~bit(20));
+    reg_write(b.dsi, DSIM_CLK_CTRL, clk & ~bit(20));
     if (!wait_bit(b.dsi, DSIM_DPHY_STATUS, 8, true)) {
         tui_log_error("%s(#%d) DSI Master clock isn't disabled.\n", "tui_dsim_reg_wait_hs_clk_disable", id);
         return -110;
@@ -439,9 +429,9 @@ void enable_lane_phy(const dsim_blocks &b, uint32_t id, uint32_t lane_mask, bool
     // The D-PHY has four data-lane blocks; a wider mask reaches no further.
     uint32_t lanes = static_cast<uint32_t>(__builtin_popcount(lane_mask & ~1u));
     lanes = lanes > DPHY_DATA_LANES ? DPHY_DATA_LANES : lanes;
-    wr(b.dphy, DPHY_CLANE + LANE_CON0, v);
+    reg_write(b.dphy, DPHY_CLANE + LANE_CON0, v);
     for (uint32_t k = 0; k < lanes; k++) {
-        wr(b.dphy, DPHY_DLANE0 + DPHY_LANE_STEP * k + LANE_CON0, v);
+        reg_write(b.dphy, DPHY_DLANE0 + DPHY_LANE_STEP * k + LANE_CON0, v);
     }
     int failures = 0;
     if (!wait_bit(b.dphy, DPHY_CLANE + LANE_CON0, 1, enable)) {
@@ -488,22 +478,22 @@ void tui_dsim_reg_init(uint32_t id, struct tui_dsim_lcd_info *lcd, struct tui_ds
     uint32_t lanes = lane_mask_of(lcd->data_lanes);
 
     const char *sel_tag = "dpu_sysreg_select_dphy_rst_control";
-    clear_bits(b.sys, SYSREG_DPHY_CON, bit(id + 4));
-    tui_log_debug("%s(#%d) %s: phy_con_sel val=0x%x", sel_tag, id, sel_tag, rd(b.sys, SYSREG_DPHY_CON));
+    reg_clear_bits(b.sys, SYSREG_DPHY_CON, bit(id + 4));
+    tui_log_debug("%s(#%d) %s: phy_con_sel val=0x%x", sel_tag, id, sel_tag, reg_read(b.sys, SYSREG_DPHY_CON));
 
-    clear_bits(b.dsi, DSIM_CLK_CTRL, bit(26));
+    reg_clear_bits(b.dsi, DSIM_CLK_CTRL, bit(26));
     sw_reset(b, id);
-    set_bits(b.dsi, DSIM_CONFIG, (lanes | 1) & 0x1F);
-    set_field(b.dsi, DSIM_CLK_CTRL, 12, 8, bit(4) | ((lanes >> 1) & 0xF));
-    set_bits(b.dsi, DSIM_CLK_CTRL, bit(17));
-    clear_bits(b.sys, SYSREG_DPHY_CON, bit(id));
+    reg_set_bits(b.dsi, DSIM_CONFIG, (lanes | 1) & 0x1F);
+    reg_set_field(b.dsi, DSIM_CLK_CTRL, 12, 8, bit(4) | ((lanes >> 1) & 0xF));
+    reg_set_bits(b.dsi, DSIM_CLK_CTRL, bit(17));
+    reg_clear_bits(b.sys, SYSREG_DPHY_CON, bit(id));
 
     set_clocks(b, id, lcd, clks);
     enable_lane_phy(b, id, lanes | 1, true);
 
-    set_bits(b.sys, SYSREG_DPHY_CON, bit(id));
-    set_bits(b.dsi, DSIM_CLK_CTRL, bit(26));
-    set_bits(b.dsi, DSIM_FIFOCTRL, bit(1));
+    reg_set_bits(b.sys, SYSREG_DPHY_CON, bit(id));
+    reg_set_bits(b.dsi, DSIM_CLK_CTRL, bit(26));
+    reg_set_bits(b.dsi, DSIM_FIFOCTRL, bit(1));
     set_config(b, id, lcd, clks);
 }
 
@@ -513,8 +503,8 @@ void tui_dsim_reg_start(uint32_t id) {
         return;
     }
     switch_hs_clock(b, id, true);
-    set_bits(b.dsi, DSIM_INTMSK, DSIM_INTMSK_BITS);
-    wr(b.dsi, DSIM_INTSRC, 0xFFFFFFFF);
+    reg_set_bits(b.dsi, DSIM_INTMSK, DSIM_INTMSK_BITS);
+    reg_write(b.dsi, DSIM_INTSRC, 0xFFFFFFFF);
 }
 
 int tui_dsim_reg_stop(uint32_t id, uint32_t lane_mask) {
@@ -524,24 +514,24 @@ int tui_dsim_reg_stop(uint32_t id, uint32_t lane_mask) {
         return -22;
     }
     int result = 0;
-    if (rd(b.dsi, DSIM_CONFIG) & bit(18)) {
+    if (reg_read(b.dsi, DSIM_CONFIG) & bit(18)) {
         if (!wait_bit(b.dsi, DSIM_LINK_STATUS, 24, false)) {
             tui_log_error("%s(#%d) dsim%d wait timeout idle status\n", "tui_dsim_reg_wait_idle_status", id, id);
             tui_log_error("%s(#%d) DSIM status is not IDLE!\n", tag, id);
             result = -110;
         }
     }
-    wr(b.dsi, DSIM_INTSRC, 0xFFFFFFFF);
-    set_bits(b.dsi, DSIM_INTMSK, DSIM_INTMSK_BITS);
+    reg_write(b.dsi, DSIM_INTSRC, 0xFFFFFFFF);
+    reg_set_bits(b.dsi, DSIM_INTMSK, DSIM_INTMSK_BITS);
     if (switch_hs_clock(b, id, false) < 0) {
         tui_log_error("%s(#%d) CLK lane doesn't be switched to LP mode\n", tag, id);
     }
-    clear_bits(b.dsi, DSIM_CLK_CTRL, bit(26));
-    clear_bits(b.sys, SYSREG_DPHY_CON, bit(id));
+    reg_clear_bits(b.dsi, DSIM_CLK_CTRL, bit(26));
+    reg_clear_bits(b.sys, SYSREG_DPHY_CON, bit(id));
     enable_lane_phy(b, id, lane_mask, false);
-    set_field(b.dsi, DSIM_CLK_CTRL, 12, 8, 0);
-    clear_bits(b.dsi, DSIM_CLK_CTRL, bit(16));
-    set_field(b.dsi, DSIM_CLK_CTRL, 7, 0, 0xFF);
+    reg_set_field(b.dsi, DSIM_CLK_CTRL, 12, 8, 0);
+    reg_clear_bits(b.dsi, DSIM_CLK_CTRL, bit(16));
+    reg_set_field(b.dsi, DSIM_CLK_CTRL, 7, 0, 0xFF);
     enable_pll(b, id, false);
     // A link that is still busy is not reset under the panel's feet.
     if (result == 0) {
