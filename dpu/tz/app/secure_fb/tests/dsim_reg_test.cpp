@@ -61,8 +61,11 @@ TEST_F(DsimRegTest, BringUpBorrowsTheGpioWordsAndTeardownGivesThemBack) {
     EXPECT_EQ(hw->gpio(0x3C).word(0x8), 0x01000000u);
     EXPECT_EQ(hw->gpio(0x3C).word(0x0), 0x0F000000u);
 
+    app.clear_log();
     tui_dsim_deinit(&ctx);
     EXPECT_EQ(ctx.initialized, 0);
+    // The link went idle: the clock lane stopped, the lanes and the PLL went down, the reset settled.
+    EXPECT_EQ(log(), std::vector<std::string>{});
     EXPECT_EQ(hw->link_control().word(0), 0u);
     EXPECT_EQ(hw->gpio(0x3D).word(0x2008), 0xFFu);
     EXPECT_EQ(hw->gpio(0x3E).word(0x2000), 0x00F00001u);
