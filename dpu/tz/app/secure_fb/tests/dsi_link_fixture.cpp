@@ -1,0 +1,27 @@
+#include "dsi_link_fixture.h"
+
+#include "display_hw/manifest.h"
+
+const uuid_t DsiLinkTest::kAppUuid = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
+
+DsiLinkTest::DsiLinkTest()
+    : app(trusty_sim::Peer::trusted_app(kAppUuid, display_hw::secure_display_manifest(), "secure_display")) {}
+
+void DsiLinkTest::SetUp() {
+    trusty_sim::reset();
+    hw.emplace();
+    scope_.emplace(app.process());
+}
+
+void DsiLinkTest::TearDown() {
+    scope_.reset();
+    hw.reset();
+    trusty_sim::reset();
+}
+
+panel_config DsiLinkTest::probe_config(uint32_t hs_clk, uint32_t esc_clk) {
+    panel_config cfg = *panel_config_table[TUI_PANEL_NONE];
+    cfg.hs_clk = hs_clk;
+    cfg.esc_clk = esc_clk;
+    return cfg;
+}

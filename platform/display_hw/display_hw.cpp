@@ -1,0 +1,65 @@
+#include "display_hw/display_hw.h"
+
+namespace display_hw {
+namespace {
+
+constexpr uint32_t RESET_WORD_3B = 0x24;
+constexpr uint32_t RESET_WORD_3D = 0x84;
+
+}  // namespace
+
+DisplayHw::DisplayHw()
+    : dphy_extra_(0x1C2E0000, 0x100),
+      sysreg_(0x1C221000, 0x10),
+      link_control_(0x18063EB8, 0x10),
+      gpio_3b_(0x180D0000, 0x1000),
+      gpio_3c_(0x10840000, 0x4000),
+      gpio_3d_(0x10C40000, 0x4000),
+      gpio_3e_(0x11840000, 0x4000) {
+    gpio_3b_.set_word(RESET_WORD_3B, Gpio::kResetBit);
+    gpio_3d_.set_word(RESET_WORD_3D, Gpio::kResetBit);
+}
+
+DisplayHw::~DisplayHw() {
+    detach_panel(0);
+    detach_panel(1);
+}
+
+Gpio &DisplayHw::gpio(uint32_t region_id) {
+    switch (region_id) {
+    case 0x3B:
+        return gpio_3b_;
+    case 0x3C:
+        return gpio_3c_;
+    case 0x3D:
+        return gpio_3d_;
+    default:
+        return gpio_3e_;
+    }
+}
+
+void DisplayHw::detach_panel(uint32_t link) {
+    link &= 1;
+    dsim(link).connect(nullptr);
+    if (panels_[link]) {
+        gpio_3b_.disconnect_reset(panels_[link].get());
+        gpio_3d_.disconnect_reset(panels_[link].get());
+    }
+    panels_[link].reset();
+}
+
+DsiPanel &DisplayHw::attach_panel(uint32_t link, uint32_t id, ResetLine reset) {
+    link &= 1;
+    detach_panel(link);
+    panels_[link] = std::make_unique<DsiPanel>(link, id);
+    DsiPanel *p = panels_[link].get();
+    if (reset == ResetLine::gpio_3b) {
+        gpio_3b_.connect_reset(RESET_WORD_3B, p);
+    } else if (reset == ResetLine::gpio_3d) {
+        gpio_3d_.connect_reset(RESET_WORD_3D, p);
+    }
+    dsim(link).connect(p);
+    return *p;
+}
+
+}  // namespace display_hw

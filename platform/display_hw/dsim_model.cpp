@@ -1,0 +1,207 @@
+#include "display_hw/dsim_model.h"
+
+#include <algorithm>
+
+namespace display_hw {
+namespace {
+
+constexpr uint32_t SWRST = 0x04;
+constexpr uint32_t DPHY_STATUS = 0x1C;  // bit 8 clock lane stopped, bit 10 HS ready
+constexpr uint32_t CLK_CTRL = 0x20;     // bit 20 HS clock request
+constexpr uint32_t CONFIG = 0x4C;       // bits 6:5 data lanes - 1
+constexpr uint32_t INTSRC = 0x50;
+constexpr uint32_t PKTHDR = 0x58;
+constexpr uint32_t PAYLOAD = 0x5C;
+constexpr uint32_t RXFIFO = 0x60;
+constexpr uint32_t FIFOSTAT = 0x68;  // bit 12 receive FIFO empty
+
+constexpr uint32_t HS_REQUEST = 1u << 20;
+constexpr uint32_t STOPPED = 1u << 8;
+constexpr uint32_t HS_READY = 1u << 10;
+constexpr uint32_t RX_EMPTY = 1u << 12;
+
+// Header, payload and its 2-byte checksum.
+size_t bytes_on_wire(uint8_t data_type, size_t payload) {
+    return dsi_long_packet(data_type) ? 4 + payload + 2 : 4;
+}
+
+std::vector<uint32_t> fifo_words(const DsiResponse &r) {
+    if (!dsi_long_packet(r.data_type)) {
+        uint32_t b0 = r.bytes.size() > 0 ? r.bytes[0] : 0;
+        uint32_t b1 = r.bytes.size() > 1 ? r.bytes[1] : 0;
+        return {r.data_type | b0 << 8 | b1 << 16};
+    }
+    std::vector<uint32_t> words = {r.data_type | static_cast<uint32_t>(r.bytes.size() & 0xFFFF) << 8};
+    for (size_t i = 0; i < r.bytes.size(); i += 4) {
+        uint32_t w = 0;
+        for (size_t j = 0; j < 4 && i + j < r.bytes.size(); j++) {
+            w |= static_cast<uint32_t>(r.bytes[i + j]) << (8 * j);
+        }
+        words.push_back(w);
+    }
+    return words;
+}
+
+}  // namespace
+
+Dsim::Dsim(uint32_t link, Dphy &phy) : RegBlock(kBase[link & 1], kSize), link_(link & 1), phy_(phy) {}
+
+void Dsim::connect(DsiPanel *panel) {
+    std::lock_guard g(lock_);
+    panel_ = panel;
+}
+
+DsiPanel *Dsim::panel() {
+    std::lock_guard g(lock_);
+    return panel_;
+}
+
+size_t Dsim::rx_fifo_words() {
+    std::lock_guard g(lock_);
+    advance();
+    return rx_fifo_.size();
+}
+
+void Dsim::hold_packet_sent(bool on) {
+    std::lock_guard g(lock_);
+    hold_packet_sent_ = on;
+}
+
+void Dsim::hold_rx_not_empty(bool on) {
+    std::lock_guard g(lock_);
+    hold_rx_not_empty_ = on;
+}
+
+void Dsim::hold_reset(bool on) {
+    std::lock_guard g(lock_);
+    hold_reset_ = on;
+}
+
+std::optional<DsiResponse> Dsim::transmit(uint8_t data_type, std::vector<uint8_t> bytes) {
+    std::lock_guard g(lock_);
+    if (panel_ == nullptr) {
+        return std::nullopt;
+    }
+    return panel_->receive(DsiPacket{now_ns(), data_type, std::move(bytes)});
+}
+
+void Dsim::advance() {
+    std::stable_sort(events_.begin(), events_.end(),
+                     [](const Event &a, const Event &b) { return a.time_ns < b.time_ns; });
+    uint64_t now = now_ns();
+    auto due = std::find_if(events_.begin(), events_.end(), [&](const Event &e) { return e.time_ns > now; });
+    for (auto it = events_.begin(); it != due; ++it) {
+        interrupts_ |= it->interrupts;
+        rx_fifo_.insert(rx_fifo_.end(), it->rx_words.begin(), it->rx_words.end());
+    }
+    events_.erase(events_.begin(), due);
+}
+
+uint64_t Dsim::wire_ns(size_t bytes) {
+    uint64_t kbps = phy_.lane_rate_kbps();
+    uint64_t lanes = ((stored(CONFIG) >> 5) & 3) + 1;
+    uint64_t bits_per_lane = (bytes * 8 + lanes - 1) / lanes;
+    return (bits_per_lane * 1000000 + kbps - 1) / kbps;
+}
+
+// A packet leaves only over a running PLL; it queues behind the one still on the wire.
+void Dsim::send_from_header(uint32_t header) {
+    auto data_type = static_cast<uint8_t>(header);
+    uint32_t word_count = (header >> 8) & 0xFFFF;
+    std::vector<uint8_t> bytes;
+    if (dsi_long_packet(data_type)) {
+        bytes.assign(payload_.begin(), payload_.begin() + std::min<size_t>(payload_.size(), word_count));
+        bytes.resize(word_count, 0);
+    } else {
+        bytes = {static_cast<uint8_t>(word_count), static_cast<uint8_t>(word_count >> 8)};
+    }
+    payload_.clear();
+    if (phy_.lane_rate_kbps() == 0) {
+        return;
+    }
+    uint64_t sent_at = std::max(now_ns(), wire_free_at_) + wire_ns(bytes_on_wire(data_type, bytes.size()));
+    wire_free_at_ = sent_at;
+    std::optional<DsiResponse> answer = transmit(data_type, std::move(bytes));
+    if (!hold_packet_sent_) {
+        events_.push_back({sent_at, kIntPacketSent, {}});
+    }
+    if (answer) {
+        events_.push_back({sent_at + answer->delay_ns, kIntRxDataDone, fifo_words(*answer)});
+    }
+}
+
+uint32_t Dsim::link_status() const {
+    bool settled = !hs_changed_at_ || now_ns() - *hs_changed_at_ >= kClockSwitchNs;
+    if (!settled) {
+        return 0;
+    }
+    return hs_request_ ? HS_READY : STOPPED;
+}
+
+void Dsim::on_write(uint32_t offset, uint32_t value) {
+    advance();
+    switch (offset) {
+    case SWRST:
+        if (value & 1) {
+            reset_at_ = now_ns();
+            interrupts_ = 0;
+            events_.clear();
+            rx_fifo_.clear();
+            payload_.clear();
+        }
+        break;
+    case CLK_CTRL:
+        if (((value & HS_REQUEST) != 0) != hs_request_) {
+            hs_request_ = !hs_request_;
+            hs_changed_at_ = now_ns();
+        }
+        break;
+    case INTSRC:
+        interrupts_ &= ~value;
+        return;
+    case PAYLOAD:
+        for (int i = 0; i < 4; i++) {
+            payload_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        }
+        return;
+    case PKTHDR:
+        RegBlock::on_write(offset, value);
+        send_from_header(value);
+        return;
+    case RXFIFO:
+        return;
+    default:
+        break;
+    }
+    RegBlock::on_write(offset, value);
+}
+
+uint32_t Dsim::on_read(uint32_t offset) {
+    advance();
+    switch (offset) {
+    case SWRST:
+        if (reset_at_ && !hold_reset_ && now_ns() - *reset_at_ >= kResetNs) {
+            reg(SWRST) &= ~1u;
+            reset_at_.reset();
+        }
+        return stored(SWRST);
+    case DPHY_STATUS:
+        return link_status();
+    case INTSRC:
+        return interrupts_;
+    case RXFIFO: {
+        if (rx_fifo_.empty()) {
+            return 0;
+        }
+        uint32_t w = rx_fifo_.front();
+        rx_fifo_.pop_front();
+        return w;
+    }
+    case FIFOSTAT:
+        return rx_fifo_.empty() && !hold_rx_not_empty_ ? RX_EMPTY : 0;
+    default:
+        return stored(offset);
+    }
+}
+
+}  // namespace display_hw

@@ -1,0 +1,61 @@
+// The display hardware of the simulated device as a test sets it up: DSI hosts 0 and 1 with
+// their D-PHYs, the shared D-PHY page, the display system registers, the link control word,
+// the GPIO regions, and a simulated panel on either link.
+//
+// Create it after trusty_sim::reset() (which detaches every model) and destroy it before the
+// next one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "display_hw/dphy_model.h"
+#include "display_hw/dsi_panel.h"
+#include "display_hw/dsim_model.h"
+#include "display_hw/gpio_model.h"
+#include "display_hw/reg_block.h"
+
+namespace display_hw {
+
+// Where a panel's reset line is: bit 1 of GPIO word 0x24 of region 0x3B, of word 0x84 of
+// region 0x3D, or none.
+enum class ResetLine { none, gpio_3b, gpio_3d };
+
+class DisplayHw {
+public:
+    DisplayHw();
+    ~DisplayHw();
+    DisplayHw(const DisplayHw &) = delete;
+    DisplayHw &operator=(const DisplayHw &) = delete;
+
+    Dsim &dsim(uint32_t link) { return link == 0 ? dsim0_ : dsim1_; }
+    Dphy &dphy(uint32_t link) { return link == 0 ? dphy0_ : dphy1_; }
+    RegBlock &dphy_extra() { return dphy_extra_; }
+    RegBlock &sysreg() { return sysreg_; }
+    RegBlock &link_control() { return link_control_; }
+    // Region 0x3B, 0x3C, 0x3D or 0x3E.
+    Gpio &gpio(uint32_t region_id);
+
+    // A panel with this 24-bit id on link 0 or 1, replacing any panel there. Its reset line
+    // starts at the level the GPIO word holds; the normal world leaves it high.
+    DsiPanel &attach_panel(uint32_t link, uint32_t id, ResetLine reset = ResetLine::none);
+    DsiPanel *panel(uint32_t link) { return panels_[link & 1].get(); }
+
+private:
+    void detach_panel(uint32_t link);
+
+    Dphy dphy0_{0};
+    Dphy dphy1_{1};
+    Dsim dsim0_{0, dphy0_};
+    Dsim dsim1_{1, dphy1_};
+    RegBlock dphy_extra_;
+    RegBlock sysreg_;
+    RegBlock link_control_;
+    Gpio gpio_3b_;
+    Gpio gpio_3c_;
+    Gpio gpio_3d_;
+    Gpio gpio_3e_;
+    std::unique_ptr<DsiPanel> panels_[2];
+};
+
+}  // namespace display_hw
