@@ -11,7 +11,8 @@
 namespace trusty_sim {
 namespace {
 
-constexpr uint64_t kMemoryPhysBase = 0x880000000ull;  // where memory objects live in the simulated RAM
+// Memory objects live below 4 GiB, where the display's 32-bit DMA address registers reach them.
+constexpr uint64_t kMemoryPhysBase = 0x80000000ull;
 
 void *const kMapFailed = reinterpret_cast<void *>(~uintptr_t{0});
 

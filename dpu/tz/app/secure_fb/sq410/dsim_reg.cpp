@@ -116,7 +116,7 @@ uint32_t lane_mask_of(uint32_t data_lanes) {
 
 void sw_reset(const dsim_blocks &b, uint32_t id) {
     const char *tag = "tui_dsim_reg_sw_reset";
-    reg_set_bits(b.dsi, DSIM_SWRST, bit(0));
+    reg_set(b.dsi, DSIM_SWRST, bit(0));
     if (!wait_bit(b.dsi, DSIM_SWRST, 0, false)) {
         tui_log_error("%s(#%d) %s is timeout.\n", tag, id, tag);
     }
@@ -126,10 +126,10 @@ void enable_pll(const dsim_blocks &b, uint32_t id, bool on) {
     const char *tag = "tui_dsim_reg_enable_pll";
     bool settled;
     if (on) {
-        reg_set_bits(b.dphy, DPHY_PLL_CON0, bit(12));
+        reg_set(b.dphy, DPHY_PLL_CON0, bit(12));
         settled = wait_bit(b.dphy, DPHY_PLL_STAT, 0, true);
     } else {
-        reg_clear_bits(b.dphy, DPHY_PLL_CON0, bit(12));
+        reg_clear(b.dphy, DPHY_PLL_CON0, bit(12));
         settled = (reg_read(b.dphy, DPHY_PLL_STAT) & bit(0)) == 0 || wait_bit(b.dphy, DPHY_PLL_STAT, 0, false);
     }
     if (!settled) {
@@ -212,7 +212,7 @@ void program_pll_ext(const dsim_blocks &b, const tui_dsim_lcd_info *lcd) {
     put_bit(b.dphy, DPHY_PLL_CON4, 10, e[7] != 0);
     reg_set_field(b.dphy, DPHY_PLL_CON4, 15, 12, e[9] & 0xF);
     reg_set_field(b.dphy, DPHY_PLL_CON2, 13, 12, (e[6] != 0 || e[8] != 0) ? 3 : 0);
-    reg_set_bits(b.dphy, DPHY_PLL_CON4, bit(11));
+    reg_set(b.dphy, DPHY_PLL_CON4, bit(11));
 }
 
 void set_clocks(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd, tui_dsim_clks *clks) {
@@ -244,7 +244,7 @@ void set_clocks(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd,
     reg_write(b.dphy, DPHY_PLL_CON7, 0x1450);
     reg_write(b.dphy, DPHY_PLL_CON8, 0xA28);
     reg_set_field(b.dsi, DSIM_CLK_CTRL, 7, 0, d);
-    reg_set_bits(b.dsi, DSIM_CLK_CTRL, bit(16));
+    reg_set(b.dsi, DSIM_CLK_CTRL, bit(16));
 
     dphy_timing t;
     uint32_t ctl = get_dphy_timing(id, clks, &t);
@@ -325,13 +325,13 @@ void set_config(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd,
     bool video = lcd->mode == 0;
     bool dsc = (lcd->dsc_en & 0xFF) != 0;
     if (video) {
-        reg_clear_bits(b.dsi, DSIM_CLK_CTRL, bit(24));
+        reg_clear(b.dsi, DSIM_CLK_CTRL, bit(24));
     } else {
-        reg_set_bits(b.dsi, DSIM_CLK_CTRL, bit(25));
+        reg_set(b.dsi, DSIM_CLK_CTRL, bit(25));
     }
-    reg_clear_bits(b.dsi, DSIM_DESKEW_CTRL, bit(15));
+    reg_clear(b.dsi, DSIM_DESKEW_CTRL, bit(15));
     reg_write(b.dsi, DSIM_TIMEOUT, 0xFFFFFF);
-    reg_clear_bits(b.dsi, DSIM_ESCMODE, bit(7));
+    reg_clear(b.dsi, DSIM_ESCMODE, bit(7));
     reg_set_field(b.dsi, DSIM_ESCMODE, 31, 21, 0xA);
     if (lcd->mode == 1) {
         uint32_t sel = (lcd->cmd_sel >= 0 && lcd->cmd_sel < 5) ? static_cast<uint32_t>(lcd->cmd_sel) : 0;
@@ -356,28 +356,28 @@ void set_config(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd,
         reg_write(b.dsi, DSIM_VRES, w == 0 ? 0 : (lcd->yres * lcd->xres) / w);
     }
     reg_set_field(b.dsi, DSIM_CONFIG, 16, 5, ((lcd->data_lanes - 1) & 3) | bit(2) | 0x1F << 5);
-    reg_set_bits(b.dsi, DSIM_FIFOCTRL, bit(0));
+    reg_set(b.dsi, DSIM_FIFOCTRL, bit(0));
 
     if (!video) {
-        reg_clear_bits(b.dsi, DSIM_CONFIG, bit(18));
+        reg_clear(b.dsi, DSIM_CONFIG, bit(18));
         tui_log_debug("%s(#%d) %s: command mode set\n", tag, id, tag);
     } else {
-        reg_set_bits(b.dsi, DSIM_CONFIG, bit(18));
+        reg_set(b.dsi, DSIM_CONFIG, bit(18));
         set_video_timing(b, lcd, clks, dsc);
         tui_log_debug("%s(#%d) %s: video mode set\n", tag, id, tag);
     }
     put_bit(b.dsi, DSIM_CONFIG, 19, dsc);
 
     if (lcd->mode == 1) {
-        reg_clear_bits(b.dsi, DSIM_FIFOCTRL, bit(0));
+        reg_clear(b.dsi, DSIM_FIFOCTRL, bit(0));
     } else if (video) {
-        reg_clear_bits(b.dsi, DSIM_CONFIG, bit(20));
-        reg_clear_bits(b.dsi, DSIM_CONFIG, bit(21));
-        reg_set_bits(b.dsi, DSIM_CONFIG, bit(22));
-        reg_clear_bits(b.dsi, DSIM_CONFIG, bit(23));
-        reg_set_bits(b.dsi, DSIM_CONFIG, bit(26));
-        reg_clear_bits(b.dsi, DSIM_CONFIG, bit(27));
-        reg_clear_bits(b.dsi, DSIM_CLK_CTRL, bit(24));
+        reg_clear(b.dsi, DSIM_CONFIG, bit(20));
+        reg_clear(b.dsi, DSIM_CONFIG, bit(21));
+        reg_set(b.dsi, DSIM_CONFIG, bit(22));
+        reg_clear(b.dsi, DSIM_CONFIG, bit(23));
+        reg_set(b.dsi, DSIM_CONFIG, bit(26));
+        reg_clear(b.dsi, DSIM_CONFIG, bit(27));
+        reg_clear(b.dsi, DSIM_CLK_CTRL, bit(24));
     }
 
     if (dsc) {
@@ -387,14 +387,14 @@ void set_config(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_info *lcd,
 
     if (video) {
         reg_set_field(b.dsi, DSIM_CMD_CONFIG, 5, 0, 0x20);
-        reg_clear_bits(b.dsi, DSIM_CMD_CONFIG, bit(8));
-        reg_clear_bits(b.dsi, DSIM_CMD_CONFIG, bit(16));
+        reg_clear(b.dsi, DSIM_CMD_CONFIG, bit(8));
+        reg_clear(b.dsi, DSIM_CMD_CONFIG, bit(16));
         if (reg_read(b.dsi, DSIM_VERSION) != DSIM_VERSION_NO_REG90) {
             reg_set_field(b.dsi, DSIM_VIDEO_REG90, 31, 8, lcd->video_reg90);
         }
         reg_set_field(b.dsi, DSIM_VIDEO_REG90, 2, 1, 1);
     } else {
-        reg_clear_bits(b.dsi, DSIM_CMD_CONFIG, bit(16));
+        reg_clear(b.dsi, DSIM_CMD_CONFIG, bit(16));
         if (lcd->mode == 1) {
             reg_write(b.dsi, DSIM_CMD_TE_CTRL0, lcd->xres * 6 / 100);
             reg_write(b.dsi, DSIM_CMD_TE_CTRL1, ((clks->hs_clk * 158) / 16) << 16 | (clks->hs_clk * 180) / 16);
@@ -478,22 +478,22 @@ void tui_dsim_reg_init(uint32_t id, struct tui_dsim_lcd_info *lcd, struct tui_ds
     uint32_t lanes = lane_mask_of(lcd->data_lanes);
 
     const char *sel_tag = "dpu_sysreg_select_dphy_rst_control";
-    reg_clear_bits(b.sys, SYSREG_DPHY_CON, bit(id + 4));
+    reg_clear(b.sys, SYSREG_DPHY_CON, bit(id + 4));
     tui_log_debug("%s(#%d) %s: phy_con_sel val=0x%x", sel_tag, id, sel_tag, reg_read(b.sys, SYSREG_DPHY_CON));
 
-    reg_clear_bits(b.dsi, DSIM_CLK_CTRL, bit(26));
+    reg_clear(b.dsi, DSIM_CLK_CTRL, bit(26));
     sw_reset(b, id);
-    reg_set_bits(b.dsi, DSIM_CONFIG, (lanes | 1) & 0x1F);
+    reg_set(b.dsi, DSIM_CONFIG, (lanes | 1) & 0x1F);
     reg_set_field(b.dsi, DSIM_CLK_CTRL, 12, 8, bit(4) | ((lanes >> 1) & 0xF));
-    reg_set_bits(b.dsi, DSIM_CLK_CTRL, bit(17));
-    reg_clear_bits(b.sys, SYSREG_DPHY_CON, bit(id));
+    reg_set(b.dsi, DSIM_CLK_CTRL, bit(17));
+    reg_clear(b.sys, SYSREG_DPHY_CON, bit(id));
 
     set_clocks(b, id, lcd, clks);
     enable_lane_phy(b, id, lanes | 1, true);
 
-    reg_set_bits(b.sys, SYSREG_DPHY_CON, bit(id));
-    reg_set_bits(b.dsi, DSIM_CLK_CTRL, bit(26));
-    reg_set_bits(b.dsi, DSIM_FIFOCTRL, bit(1));
+    reg_set(b.sys, SYSREG_DPHY_CON, bit(id));
+    reg_set(b.dsi, DSIM_CLK_CTRL, bit(26));
+    reg_set(b.dsi, DSIM_FIFOCTRL, bit(1));
     set_config(b, id, lcd, clks);
 }
 
@@ -503,7 +503,7 @@ void tui_dsim_reg_start(uint32_t id) {
         return;
     }
     switch_hs_clock(b, id, true);
-    reg_set_bits(b.dsi, DSIM_INTMSK, DSIM_INTMSK_BITS);
+    reg_set(b.dsi, DSIM_INTMSK, DSIM_INTMSK_BITS);
     reg_write(b.dsi, DSIM_INTSRC, 0xFFFFFFFF);
 }
 
@@ -522,15 +522,15 @@ int tui_dsim_reg_stop(uint32_t id, uint32_t lane_mask) {
         }
     }
     reg_write(b.dsi, DSIM_INTSRC, 0xFFFFFFFF);
-    reg_set_bits(b.dsi, DSIM_INTMSK, DSIM_INTMSK_BITS);
+    reg_set(b.dsi, DSIM_INTMSK, DSIM_INTMSK_BITS);
     if (switch_hs_clock(b, id, false) < 0) {
         tui_log_error("%s(#%d) CLK lane doesn't be switched to LP mode\n", tag, id);
     }
-    reg_clear_bits(b.dsi, DSIM_CLK_CTRL, bit(26));
-    reg_clear_bits(b.sys, SYSREG_DPHY_CON, bit(id));
+    reg_clear(b.dsi, DSIM_CLK_CTRL, bit(26));
+    reg_clear(b.sys, SYSREG_DPHY_CON, bit(id));
     enable_lane_phy(b, id, lane_mask, false);
     reg_set_field(b.dsi, DSIM_CLK_CTRL, 12, 8, 0);
-    reg_clear_bits(b.dsi, DSIM_CLK_CTRL, bit(16));
+    reg_clear(b.dsi, DSIM_CLK_CTRL, bit(16));
     reg_set_field(b.dsi, DSIM_CLK_CTRL, 7, 0, 0xFF);
     enable_pll(b, id, false);
     // A link that is still busy is not reset under the panel's feet.

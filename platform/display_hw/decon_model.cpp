@@ -1,0 +1,252 @@
+#include "display_hw/decon_model.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace display_hw {
+namespace {
+
+constexpr uint32_t kCtrl = 0x20;  // bits 1:0 enable, 4 run status, 28 reset
+constexpr uint32_t kTrigger = 0x30;
+constexpr uint32_t kUpdate = 0x50;
+constexpr uint32_t kPath = 0x200;
+constexpr uint32_t kImage = 0x220;
+constexpr uint32_t kOut = 0x290;
+constexpr uint32_t kRunStatus = 1u << 4;
+constexpr uint32_t kReset = 1u << 28;
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+// Trigger mode 1 unmasks with bits 8 and 1, the other mode with bit 0 set and bit 4 clear.
+bool trigger_unmasked(uint32_t word) {
+    return ((word & 1) != 0 && (word & (1u << 4)) == 0) || ((word & 2) != 0 && (word & (1u << 8)) != 0);
+}
+
+// Data-path selector value -> controller: 0 and 1 DECON 0, 2 DECON 1, others none.
+std::optional<uint32_t> selected_decon(uint32_t selector) {
+    switch (selector & 7) {
+    case 0:
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+DeconModel::DeconModel()
+    : RegBlock(kBase, 0x6000),
+      win_(kWinBase, 0x6000),
+      sub_(kSubBase, 0x10000),
+      wincon0_(kWincon0Base, 0x6000),
+      wincon_(kWinconBase, 0x6000) {}
+
+void DeconModel::set_faults(uint32_t decon, Faults faults) {
+    std::lock_guard g(lock_);
+    Controller &c = ctl_.at(decon);
+    c.faults = faults;
+    c.reset.hold(faults.reset_stuck);
+}
+
+void DeconModel::set_frame_hook(FrameHook hook) {
+    std::lock_guard g(lock_);
+    hook_ = std::move(hook);
+}
+
+void DeconModel::sync() {
+    std::lock_guard g(lock_);
+    advance(now_ns());
+}
+
+bool DeconModel::running(uint32_t decon) {
+    std::lock_guard g(lock_);
+    advance(now_ns());
+    Controller::Run r = ctl_.at(decon).run;
+    return r == Controller::Run::running || r == Controller::Run::stopping;
+}
+
+uint32_t DeconModel::frames(uint32_t decon) {
+    std::lock_guard g(lock_);
+    advance(now_ns());
+    return ctl_.at(decon).frames;
+}
+
+Size DeconModel::image_size(uint32_t decon) const { return size_of(word(kStride * decon + kImage)); }
+
+Size DeconModel::out_size(uint32_t decon) const { return size_of(word(kStride * decon + kOut)); }
+
+uint32_t DeconModel::data_path(uint32_t decon) const { return word(kStride * decon + kPath) & 0xFF; }
+
+std::optional<uint32_t> DeconModel::dsi_link(uint32_t decon) const {
+    if ((data_path(decon) & 1) == 0) {
+        return std::nullopt;
+    }
+    for (uint32_t link = 0; link < 2; ++link) {
+        if (selected_decon(sub_.word(0x8000 + kStride * link)) == decon) {
+            return link;
+        }
+    }
+    return std::nullopt;
+}
+
+DeconWindow DeconModel::window(uint32_t decon, uint32_t win) const {
+    const uint32_t ctrl = wincon(decon).word(kStride * win);
+    DeconWindow w;
+    w.enabled = (ctrl & 1) != 0;
+    w.channel = (ctrl >> 4) & 7;
+    w.start = pos_of(win_.word(kStride * win + 0x0C));
+    w.end = pos_of(win_.word(kStride * win + 0x10));
+    return w;
+}
+
+DeconDsc DeconModel::dsc(uint32_t decon) const {
+    const uint32_t path = data_path(decon);
+    DeconDsc d;
+    d.encoders = (path >> 4) & 7;
+    d.enabled = d.encoders != 0;
+    if (!d.enabled) {
+        return d;
+    }
+    uint32_t k = 0;
+    while ((d.encoders & (1u << k)) == 0) {
+        ++k;
+    }
+    const uint32_t enc = kStride * k;
+    const uint32_t split = (path >> 7) & 1;  // two encoders share each line
+    d.dual_slice = (sub_.word(enc + 0x04) & 1) != 0;
+    const uint32_t sizes = sub_.word(enc + 0x28);  // slice height | encoder width << 16
+    d.slice = {sub_.word(enc + 0x2C) & 0xFFFF, sizes & 0xFFFF};
+    d.picture = {(sizes >> 16) << split, sub_.word(enc + 0x24) & 0xFFFF};
+    return d;
+}
+
+void DeconModel::advance(uint64_t now) {
+    for (uint32_t d = 0; d < kDecons; ++d) {
+        advance(d, now);
+    }
+}
+
+// Applies the controller's events up to now in the order they happened.
+void DeconModel::advance(uint32_t decon, uint64_t now) {
+    using Run = Controller::Run;
+    Controller &c = ctl_[decon];
+    for (;;) {
+        const uint64_t reset = c.reset.clears_at().value_or(kNever);
+        const uint64_t rise = c.run == Run::starting && !c.faults.run_never_rises ? c.run_at : kNever;
+        const uint64_t drop = c.run == Run::stopping && !c.faults.run_never_drops ? c.run_at : kNever;
+        const uint64_t frame = c.run == Run::running && c.trigger ? c.next_frame : kNever;
+        const uint64_t t = std::min({reset, rise, drop, frame});
+        if (t > now) {
+            return;
+        }
+        if (t == reset) {
+            // The reset returns the controller to idle and drops pending requests.
+            c.reset.clear();
+            c.run = Run::stopped;
+            reg(kStride * decon + kUpdate) = 0;
+        } else if (t == rise) {
+            c.run = Run::running;
+            c.next_frame = t + kTriggerNs;
+        } else if (t == drop) {
+            c.run = Run::stopped;
+        } else {
+            start_frame(decon, t);
+        }
+    }
+}
+
+void DeconModel::start_frame(uint32_t decon, uint64_t at) {
+    Controller &c = ctl_[decon];
+    c.frame_end = at + kFrameNs;
+    c.next_frame = at + kFramePeriodNs;
+    ++c.frames;
+    uint32_t &update = reg(kStride * decon + kUpdate);
+    const FrameStart frame{decon, at, c.frame_end, update};
+    if (!c.faults.update_never_done) {
+        update = 0;  // the shadow registers are taken
+    }
+    if (hook_) {
+        hook_(frame);
+    }
+}
+
+void DeconModel::write_ctrl(uint32_t decon, uint32_t value, uint64_t now) {
+    using Run = Controller::Run;
+    Controller &c = ctl_[decon];
+    uint32_t &word = reg(kStride * decon + kCtrl);
+    const uint32_t old_en = word & 3;
+    const uint32_t new_en = value & 3;
+    word = value & ~(kRunStatus | kReset);
+    if (value & kReset) {
+        c.reset.set(now);
+    }
+    if ((new_en & ~old_en) != 0 && c.run == Run::stopped) {
+        c.run = Run::starting;
+        c.run_at = now + kRunRiseNs;
+    } else if (c.run != Run::stopped && old_en != 0) {
+        if (new_en == 0) {
+            c.run = Run::stopping;  // instant stop
+            c.run_at = now;
+        } else if ((old_en & 1) != 0 && (new_en & 1) == 0) {
+            c.run = Run::stopping;  // per-frame stop: the frame being sent is finished
+            c.run_at = std::max(now, c.frame_end);
+        }
+    }
+}
+
+void DeconModel::write_trigger(uint32_t decon, uint32_t value, uint64_t now) {
+    Controller &c = ctl_[decon];
+    const bool was = c.trigger;
+    reg(kStride * decon + kTrigger) = value;
+    c.trigger = trigger_unmasked(value);
+    if (c.trigger && !was) {
+        c.next_frame = now + kTriggerNs;
+    }
+}
+
+void DeconModel::on_write(uint32_t offset, uint32_t value) {
+    const uint64_t now = now_ns();
+    advance(now);
+    const uint32_t decon = offset / kStride;
+    if (decon >= kDecons) {
+        reg(offset) = value;
+        return;
+    }
+    switch (offset % kStride) {
+    case kCtrl:
+        write_ctrl(decon, value, now);
+        break;
+    case kTrigger:
+        write_trigger(decon, value, now);
+        break;
+    case kUpdate:
+        reg(offset) |= value;  // requests are only taken by the hardware
+        break;
+    default:
+        reg(offset) = value;
+        break;
+    }
+    advance(now);
+}
+
+uint32_t DeconModel::on_read(uint32_t offset) {
+    const uint64_t now = now_ns();
+    advance(now);
+    const uint32_t decon = offset / kStride;
+    if (decon >= kDecons || offset % kStride != kCtrl) {
+        return stored(offset);
+    }
+    Controller &c = ctl_[decon];
+    uint32_t value = stored(offset);
+    if (c.run == Controller::Run::running || c.run == Controller::Run::stopping) {
+        value |= kRunStatus;
+    }
+    if (c.reset.is_set(now)) {
+        value |= kReset;
+    }
+    return value;
+}
+
+}  // namespace display_hw

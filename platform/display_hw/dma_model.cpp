@@ -1,0 +1,80 @@
+#include "display_hw/dma_model.h"
+
+namespace display_hw {
+
+void DmaModel::set_faults(uint32_t ch, Faults faults) {
+    std::lock_guard g(lock_);
+    Channel &c = channels_.at(ch);
+    c.idma_reset.hold(faults.reset_stuck);
+    c.odma_reset.hold(faults.reset_stuck);
+    c.busy_stuck = faults.busy_stuck;
+}
+
+void DmaModel::fetch(uint32_t ch, uint64_t start_ns, uint64_t duration_ns) {
+    std::lock_guard g(lock_);
+    Channel &c = channels_.at(ch);
+    c.fetch_from = start_ns;
+    c.fetch_until = start_ns + duration_ns;
+}
+
+bool DmaModel::busy(uint32_t ch) {
+    std::lock_guard g(lock_);
+    return (status(ch) & kBusy) != 0;
+}
+
+DmaModel::Setup DmaModel::setup(uint32_t ch) const {
+    std::lock_guard g(lock_);
+    const uint32_t at = kStride * ch;
+    Setup s;
+    s.src = pos_of(stored(at + 0x14));
+    s.full = size_of(stored(at + 0x10));
+    s.size = size_of(stored(at + 0x18));
+    for (uint32_t i = 0; i < s.addr.size(); ++i) {
+        s.addr[i] = stored(at + 0x40 + 4 * i);
+    }
+    s.rotation = (stored(at + 0x08) >> 4) & 7;
+    return s;
+}
+
+uint32_t DmaModel::status(uint32_t ch) {
+    Channel &c = channels_[ch];
+    const uint64_t now = now_ns();
+    uint32_t bits = 0;
+    if (c.busy_stuck || (now >= c.fetch_from && now < c.fetch_until)) {
+        bits |= kBusy;
+    }
+    if (c.idma_reset.is_set(now)) {
+        bits |= kIdmaReset;
+    }
+    if (c.odma_reset.is_set(now)) {
+        bits |= kOdmaReset;
+    }
+    return bits;
+}
+
+void DmaModel::on_write(uint32_t offset, uint32_t value) {
+    const uint32_t ch = offset / kStride;
+    if (offset % kStride != 0 || ch >= kChannels) {
+        reg(offset) = value;
+        return;
+    }
+    // Writing 0 to a reset bit does not cancel a reset in progress.
+    Channel &c = channels_[ch];
+    if (value & kIdmaReset) {
+        c.idma_reset.set(now_ns());
+    }
+    if (value & kOdmaReset) {
+        c.odma_reset.set(now_ns());
+    }
+    reg(offset) = value & ~(kBusy | kIdmaReset | kOdmaReset);
+}
+
+uint32_t DmaModel::on_read(uint32_t offset) {
+    const uint32_t ch = offset / kStride;
+    if (offset % kStride != 0 || ch >= kChannels) {
+        return stored(offset);
+    }
+    return stored(offset) | status(ch);
+}
+
+}  // namespace display_hw

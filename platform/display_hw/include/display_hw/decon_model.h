@@ -1,0 +1,122 @@
+// Register model of the display controllers: the three DECON blocks with their common word,
+// the windows, the sub block (DSC encoders and data-path selectors) and the window controls.
+// On the virtual clock a started controller raises its run status, sends a frame while its
+// trigger is unmasked (taking the shadow registers, which clears the update requests), and
+// drops the run status at the end of the frame (per-frame stop) or at once (instant stop).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "display_hw/geometry.h"
+#include "display_hw/reg_block.h"
+#include "display_hw/timed_bit.h"
+
+namespace display_hw {
+
+// A frame that a controller begins to send; the frame path (DMA fetch, window, DSC, DSI host,
+// panel) starts here.
+struct FrameStart {
+    uint32_t decon = 0;
+    uint64_t start_ns = 0;  // virtual time at which the frame began
+    uint64_t end_ns = 0;    // and at which its last line leaves the controller
+    uint32_t updates = 0;   // DECON 0x50 requests taken with this frame (bit w: window w)
+};
+
+struct DeconWindow {
+    bool enabled = false;  // window control bit 0
+    uint32_t channel = 0;  // window control bits 6:4
+    Pos start;             // window word 0x0C
+    Pos end;               // window word 0x10, inclusive
+};
+
+struct DeconDsc {
+    bool enabled = false;  // the data path runs through an encoder
+    uint32_t encoders = 0;  // bit k: encoder k in the path
+    bool dual_slice = false;
+    Size picture;  // the whole compressed picture
+    Size slice;
+};
+
+class DeconModel : public RegBlock {
+public:
+    static constexpr uint64_t kBase = 0x1C240000;  // DECON k at + 0x1000 k, common word + 0x5000
+    static constexpr uint64_t kWinBase = 0x1C250000;
+    static constexpr uint64_t kSubBase = 0x1C260000;
+    static constexpr uint64_t kWincon0Base = 0x1C270000;  // window controls of DECON 0
+    static constexpr uint64_t kWinconBase = 0x1C340000;   // of DECON 1 and 2
+    static constexpr uint32_t kDecons = 3;
+    static constexpr uint32_t kWindows = 6;
+    static constexpr uint32_t kStride = 0x1000;
+
+    static constexpr uint64_t kRunRiseNs = 20'000;          // start to run status
+    static constexpr uint64_t kTriggerNs = 100'000;         // trigger unmasked to the next TE
+    static constexpr uint64_t kFrameNs = 5'000'000;         // a frame leaving the controller
+    static constexpr uint64_t kFramePeriodNs = 16'666'667;  // TE period while the trigger stays on
+    static constexpr uint64_t kResetNs = 20'000;
+
+    struct Faults {
+        bool run_never_rises = false;    // a start never raises the run status
+        bool run_never_drops = false;    // a stop never drops it
+        bool update_never_done = false;  // the update requests are never taken
+        bool reset_stuck = false;        // the reset bit never clears
+    };
+
+    // Runs at each frame start, with the model's lock held; it may call the accessors below.
+    using FrameHook = std::function<void(const FrameStart &)>;
+
+    DeconModel();
+
+    void set_faults(uint32_t decon, Faults faults);
+    void set_frame_hook(FrameHook hook);
+    // Brings the controllers' state up to the virtual clock (each register access does too).
+    void sync();
+
+    bool running(uint32_t decon);
+    uint32_t frames(uint32_t decon);  // frames started since the model was made
+    Size image_size(uint32_t decon) const;  // DECON 0x220
+    Size out_size(uint32_t decon) const;    // DECON 0x290
+    uint32_t data_path(uint32_t decon) const;  // DECON 0x200 bits 7:0
+    // The DSI link (0 or 1) whose selector takes this controller's output, if any.
+    std::optional<uint32_t> dsi_link(uint32_t decon) const;
+    DeconWindow window(uint32_t decon, uint32_t win) const;
+    DeconDsc dsc(uint32_t decon) const;
+
+    RegBlock &win() { return win_; }
+    RegBlock &sub() { return sub_; }
+    RegBlock &wincon(uint32_t decon) { return decon == 0 ? wincon0_ : wincon_; }
+    const RegBlock &wincon(uint32_t decon) const { return decon == 0 ? wincon0_ : wincon_; }
+
+protected:
+    void on_write(uint32_t offset, uint32_t value) override;
+    uint32_t on_read(uint32_t offset) override;
+
+private:
+    struct Controller {
+        enum class Run { stopped, starting, running, stopping } run = Run::stopped;
+        uint64_t run_at = 0;  // starting: when the status rises; stopping: when it drops
+        bool trigger = false;
+        uint64_t next_frame = 0;
+        uint64_t frame_end = 0;
+        uint32_t frames = 0;
+        TimedBit reset{kResetNs};
+        Faults faults;
+    };
+
+    void advance(uint64_t now);
+    void advance(uint32_t decon, uint64_t now);
+    void start_frame(uint32_t decon, uint64_t at);
+    void write_ctrl(uint32_t decon, uint32_t value, uint64_t now);
+    void write_trigger(uint32_t decon, uint32_t value, uint64_t now);
+
+    std::array<Controller, kDecons> ctl_;
+    FrameHook hook_;
+    RegBlock win_;
+    RegBlock sub_;
+    RegBlock wincon0_;
+    RegBlock wincon_;
+};
+
+}  // namespace display_hw
