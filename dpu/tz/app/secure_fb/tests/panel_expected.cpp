@@ -9,7 +9,7 @@ constexpr uint8_t PARAM = 0x15;
 constexpr uint8_t LONG = 0x39;
 constexpr uint8_t PPS = 0x0A;
 
-std::vector<uint8_t> pps(std::vector<uint8_t> head, uint8_t byte86 = 0x6B, size_t len = 128) {
+std::vector<uint8_t> pps(std::vector<uint8_t> head, uint8_t byte86 = 0x6B, std::size_t len = 128) {
     const std::vector<uint8_t> rc = {
         0x18, 0x00, 0x10, 0xF0, 0x03, 0x0C, 0x20, 0x00, 0x06, 0x0B, 0x0B, 0x33, 0x0E, 0x1C,
         0x2A, 0x38, 0x46, 0x54, 0x62, 0x69, 0x70, 0x77, 0x79, 0x7B, 0x7D, 0x7E, 0x01, 0x02,
@@ -27,7 +27,7 @@ const Rows display_off = {{SHORT, {0x28}}};
 
 }  // namespace
 
-Rows unlisted(size_t n, uint32_t rev_mask) { return Rows(n, Row{0, {}, 0, rev_mask}); }
+Rows unlisted(std::size_t n, uint32_t rev_mask) { return Rows(n, Row{0, {}, 0, rev_mask}); }
 
 Rows concat(std::initializer_list<Rows> parts) {
     Rows out;

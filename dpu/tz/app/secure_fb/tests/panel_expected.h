@@ -3,7 +3,9 @@
 // of the table-driven ones (a row whose bytes are ours to choose is only counted).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace panel_expected {
@@ -19,7 +21,7 @@ struct Row {
 using Rows = std::vector<Row>;
 
 // n unlisted rows for the revisions of rev_mask.
-Rows unlisted(size_t n, uint32_t rev_mask = kEveryRev);
+Rows unlisted(std::size_t n, uint32_t rev_mask = kEveryRev);
 Rows concat(std::initializer_list<Rows> parts);
 // The rows a panel of this revision mask receives, in order.
 Rows for_mask(const Rows &rows, uint32_t mask);
