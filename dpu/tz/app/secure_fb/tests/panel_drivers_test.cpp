@@ -145,3 +145,162 @@ TEST(PanelRevisionCounts, RowCountsOfTheTablesForTheirRevisions) {
 }
 
 }  // namespace
+
+namespace {
+
+using PanelReset = PanelTest;
+
+struct ResetCase {
+    uint32_t type;
+    uint32_t region;
+    uint32_t offset;
+    const char *inited_line;
+};
+const ResetCase kResetCases[] = {
+    {TUI_PANEL_KL4HA2, 0x3D, 0x84, "kl4ha2_lcd_reset inited"},
+    {TUI_PANEL_KL4FA5, 0x3B, 0x24, "kl4fa5_lcd_reset inited"},
+};
+
+TEST_F(PanelReset, LowLineIsPulsedSixSixElevenMillisecondsKeepingTheOtherBits) {
+    for (const ResetCase &r : kResetCases) {
+        bring_up(panel_of(r.type));
+        hw->gpio(r.region).set_word(r.offset, 0x5);
+        uint64_t t0 = trusty_sim::now_ns();
+        ASSERT_EQ(config().init(&ctx), 0);
+        std::vector<display_hw::LineEdge> edges = panel->reset_edges();
+        ASSERT_EQ(edges.size(), 4u);  // the low level it was attached with, then the pulse
+        EXPECT_EQ(edges[1].time_ns, t0);
+        EXPECT_TRUE(edges[1].high);
+        EXPECT_EQ(edges[2].time_ns, t0 + 6'000'000);
+        EXPECT_FALSE(edges[2].high);
+        EXPECT_EQ(edges[3].time_ns, t0 + 12'000'000);
+        EXPECT_TRUE(edges[3].high);
+        EXPECT_EQ(panel->packets().front().time_ns, t0 + 23'000'000);
+        EXPECT_EQ(hw->gpio(r.region).word(r.offset), 0x7u);
+        EXPECT_THAT(log(), Not(Contains(r.inited_line)));
+        tui_dsim_deinit(&ctx);
+    }
+}
+
+TEST_F(PanelReset, HighLineIsLeftAloneAndTheInitGoesOn) {
+    for (const ResetCase &r : kResetCases) {
+        bring_up(panel_of(r.type), true);
+        hw->gpio(r.region).set_word(r.offset, 0xA);
+        uint64_t t0 = trusty_sim::now_ns();
+        ASSERT_EQ(config().init(&ctx), 0);
+        EXPECT_TRUE(panel->reset_edges().empty());
+        EXPECT_EQ(hw->gpio(r.region).word(r.offset), 0xAu);
+        EXPECT_EQ(panel->packets().front().time_ns, t0);
+        EXPECT_THAT(log(), Contains(r.inited_line));
+        tui_dsim_deinit(&ctx);
+    }
+}
+
+enum class Op { init, enable, disable, brightness };
+
+struct FailureCase {
+    const char *name;
+    uint32_t type;
+    Op op;
+    size_t lost;  // packets of the operation sent before the lost one
+    int rc;
+    std::vector<std::string> log_tail;
+};
+
+class PanelFailure : public PanelTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(PanelFailure, LostPacketGivesTheStepsMessageAndThePanelsLine) {
+    const FailureCase &f = GetParam();
+    const PanelCase &c = panel_of(f.type);
+    bring_up(c);
+    if (f.op != Op::init) {
+        ASSERT_EQ(config().init(&ctx), 0);
+    }
+    app.clear_log();
+    size_t before = panel->packets().size();
+    hw->dsim(0).lose_packet(f.lost);
+    int rc = 0;
+    switch (f.op) {
+    case Op::init:
+        rc = config().init(&ctx);
+        break;
+    case Op::enable:
+        rc = config().enable(&ctx);
+        break;
+    case Op::disable:
+        rc = config().disable(&ctx);
+        break;
+    case Op::brightness:
+        rc = config().set_brightness(&ctx, 100);
+        break;
+    }
+    EXPECT_EQ(rc, f.rc);
+    std::vector<std::string> lines = driver_log();
+    ASSERT_GE(lines.size(), f.log_tail.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(f.log_tail.size()), lines.end()), f.log_tail);
+    if (f.rc == 0) {
+        // Only the lost packet is missing.
+        size_t all = expected::for_mask(c.expected().init, c.rev_mask).size();
+        EXPECT_EQ(panel->packets().size() - before, all - 1);
+    } else {
+        EXPECT_EQ(panel->packets().size() - before, f.lost);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PanelFailure,
+    testing::Values(
+        FailureCase{"kl4ha2_key_on", TUI_PANEL_KL4HA2, Op::init, 0, -1,
+                    {"fail to write cmd_seq_test_key_on_f0.", "failed to do kl4ha2_lcd_init()"}},
+        FailureCase{"kl4ha2_pps", TUI_PANEL_KL4HA2_B, Op::init, 3, -1,
+                    {"fail to write cmd_seq_pps_slice2.", "failed to do kl4ha2_lcd_init()"}},
+        FailureCase{"kl4ha3_sleep_out", TUI_PANEL_KL4HA3, Op::init, 2, -1,
+                    {"fail to send cmd_seq_sleep_out.", "failed to do kl4ha3_lcd_init()"}},
+        FailureCase{"kl4fa3_global_para_00_only_logged", TUI_PANEL_KL4FA3, Op::init, 17, 0,
+                    {"fail to write cmd_SEQ_GLOBAL_PARA_00.", "kl4fa3_lcd_init -"}},
+        FailureCase{"kl4fa3_zb7_global_para_00_only_logged", TUI_PANEL_KL4FA3_ZB7, Op::init, 15, 0,
+                    {"fail to write cmd_SEQ_GLOBAL_PARA_00.", "kl4fa3_zb7_lcd_init -"}},
+        FailureCase{"kl4fa3_zb7_sleep_out", TUI_PANEL_KL4FA3_ZB7, Op::init, 0, -1,
+                    {"fail to send cmd_seq_sleep_out.", "failed to do kl4fa3_lcd_init()"}},
+        FailureCase{"klfe01_write_ctrl", TUI_PANEL_KLFE01, Op::init, 9, -1,
+                    {"fail to send cmd_seq_set_write_ctrl_disp command.", "failed to do klfe01_lcd_init()"}},
+        FailureCase{"rm5120_pps", TUI_PANEL_RM5120, Op::init, 1, -1,
+                    {"fail to write cmd_seq_pps_setting.", "failed to do rm5120_lcd_init()"}},
+        FailureCase{"tq3310_dimming", TUI_PANEL_TQ3310, Op::init, 13, -1,
+                    {"fail to send cmd_seq_dimming_ctrl command.", "failed to do tq3310_lcd_init()"}},
+        FailureCase{"kl4fa5_table_row", TUI_PANEL_KL4FA5, Op::init, 15, -1,
+                    {"fail to write 15 cmd.", "kl4fa5_lcd_init -", "failed to do kl4fa5_lcd_init()"}},
+        FailureCase{"kl4ha4_enable", TUI_PANEL_KL4HA4, Op::enable, 0, -1,
+                    {"fail to write 0 cmd.", "failed to do kl4ha4_lcd_enable_ombrix()"}},
+        FailureCase{"vt2940_disable", TUI_PANEL_VT2940, Op::disable, 1, -1,
+                    {"fail to write 1 cmd.", "failed to do vt2940_lcd_disable_ombrix()"}},
+        FailureCase{"kl4fa3_zb7_enable", TUI_PANEL_KL4FA3_ZB7, Op::enable, 0, -1,
+                    {"fail to send cmd_seq_display_on.", "failed to do kl4fa3_lcd_enable_ombrix()"}},
+        FailureCase{"klfe01_disable", TUI_PANEL_KLFE01, Op::disable, 0, -1,
+                    {"fail to send cmd_seq_display_off.", "failed to do klfe01_lcd_disble_ombrix()"}},
+        FailureCase{"rm5120_brightness", TUI_PANEL_RM5120, Op::brightness, 0, -1,
+                    {"fail to send SEQ_SET_BRIGHTNESS command.", "failed to do rm5120_lcd_set_brightness()"}}),
+    [](const testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+TEST_F(PanelTest, BrightnessIsSentHighByteFirstFromTheLow16Bits) {
+    bring_up(panel_of(TUI_PANEL_KL4HA2), true);
+    const std::pair<int, expected::Rows> cases[] = {
+        {1023, {{0x39, {0x51, 0x03, 0xFF}}}},
+        {2047, {{0x39, {0x51, 0x07, 0xFF}}}},
+        {0x12345, {{0x39, {0x51, 0x23, 0x45}}}},
+    };
+    for (const auto &[level, rows] : cases) {
+        ASSERT_EQ(kl4ha2_lcd_set_brightness(&ctx, level), 0);
+        expect_rows(rows, trusty_sim::now_ns());
+        EXPECT_EQ(panel->state().brightness, level & 0xFFFF);
+    }
+}
+
+TEST_F(PanelTest, Kl4ha2InitRefusesARecordThatIsNotOneOfItsOwn) {
+    bring_up(panel_of(TUI_PANEL_KL4HA2));
+    EXPECT_EQ(kl4ha2_lcd_init(&ctx, panel_config_table[TUI_PANEL_KLFE01]), -1);
+    EXPECT_THAT(log(), ElementsAre("kl4ha2_lcd_init +", "unsupported panel"));
+    EXPECT_TRUE(panel->packets().empty());
+}
+
+}  // namespace
