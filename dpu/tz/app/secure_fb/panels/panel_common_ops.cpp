@@ -3,36 +3,33 @@
 #include "panels/panel_ops.h"
 #include "secure_dpu_drv_log.h"
 
+namespace {
+
+// Sends one command; on failure logs its message and the operation's line.
+int send_or_log(struct tui_dsim_ctx *ctx, const panel_cmd &cmd, const char *fail_msg, const char *fn) {
+    if (panel_send_cmd(ctx, &cmd) < 0) {
+        tui_log_error("%s", fail_msg);
+        tui_log_error("failed to do %s()\n", fn);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int panel_set_brightness(struct tui_dsim_ctx *ctx, int level, const char *fn) {
     // Set display brightness takes the level high byte first.
     const uint8_t bytes[3] = {0x51, static_cast<uint8_t>(level >> 8), static_cast<uint8_t>(level)};
     const panel_cmd cmd = {PANEL_DT_DCS_LONG, bytes, sizeof(bytes), 0, PANEL_REV_ALL};
-    if (panel_send_cmd(ctx, &cmd) < 0) {
-        tui_log_error("fail to send SEQ_SET_BRIGHTNESS command.\n");
-        tui_log_error("failed to do %s()\n", fn);
-        return -1;
-    }
-    return 0;
+    return send_or_log(ctx, cmd, "fail to send SEQ_SET_BRIGHTNESS command.\n", fn);
 }
 
 int panel_display_on(struct tui_dsim_ctx *ctx, const char *fn) {
-    static constexpr panel_cmd display_on = dcs_short<0x29>();
-    if (panel_send_cmd(ctx, &display_on) < 0) {
-        tui_log_error("fail to send cmd_seq_display_on.\n");
-        tui_log_error("failed to do %s()\n", fn);
-        return -1;
-    }
-    return 0;
+    return send_or_log(ctx, dcs_short<0x29>(), "fail to send cmd_seq_display_on.\n", fn);
 }
 
 int panel_display_off(struct tui_dsim_ctx *ctx, const char *fn) {
-    static constexpr panel_cmd display_off = dcs_short<0x28>();
-    if (panel_send_cmd(ctx, &display_off) < 0) {
-        tui_log_error("fail to send cmd_seq_display_off.\n");
-        tui_log_error("failed to do %s()\n", fn);
-        return -1;
-    }
-    return 0;
+    return send_or_log(ctx, dcs_short<0x28>(), "fail to send cmd_seq_display_off.\n", fn);
 }
 
 int panel_run_code_init(struct tui_dsim_ctx *ctx, const struct panel_code_init *init, uint32_t rev_mask) {
