@@ -1,6 +1,8 @@
 // Device handle, buffers and the command execution frame.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,8 +10,9 @@
 #include "hw_interface.h"
 #include "messages.h"
 #include "messages_capture.h"
-#include "zvk_core.h"
 #include "test_faults.h"
+#include "zvk_core.h"
+#include "zvk_sim/clock.h"
 
 namespace {
 
@@ -348,6 +351,42 @@ TEST_F(FrameTest, FailedReadAfterAFailedCommandLetsTheCommandWaitOn)
     script.answer_on_read = 3;
     EXPECT_EQ(run(0x21), 0);
     EXPECT_EQ(script.reads, 3);
+}
+
+// The budget on the driver stand-in's virtual clock: passes of delay_ms, each counted as
+// delay_ms + 10 against 3000 ms, with a polling read after each pass; one wait of the whole
+// budget with the attention interrupt.
+struct BudgetCase {
+    const char *what;
+    uint32_t delay_ms;
+    int answer_on_read;
+    int rc;
+    int reads;
+    uint64_t waited_ms;
+};
+
+const BudgetCase kBudgetCases[] = {
+    {"polled every 10 ms, never answered", 10, 0, -ETIMEDOUT, 150, 1500},
+    {"polled every 200 ms, never answered", 200, 0, -ETIMEDOUT, 15, 3000},
+    {"attention interrupt, never signalled", 0, 0, -ETIMEDOUT, 0, 3000},
+    {"answered by the first polling read", 10, 1, 0, 1, 20},
+    {"answered by the third polling read", 10, 3, 0, 3, 40},
+};
+
+TEST_F(FrameTest, CommandBudgetIsSpentOnTheVirtualClock)
+{
+    for (const BudgetCase &c : kBudgetCases) {
+        SCOPED_TRACE(c.what);
+        script = Script{};
+        script.answer_on_read = c.answer_on_read;
+        const uint64_t start = zvk_sim::now_ns();
+        StdoutCapture out;
+        EXPECT_EQ(run(0x21, nullptr, c.delay_ms), c.rc);
+        EXPECT_EQ(out.text(), c.rc == 0 ? "" : "error: error: Timed out wait for response of command 0x21\n");
+        // The pass after the answering read sees the answer.
+        EXPECT_EQ(zvk_sim::now_ns() - start, c.waited_ms * 1000000);
+        EXPECT_EQ(script.reads, c.reads);
+    }
 }
 
 struct MaskCase {

@@ -1,8 +1,10 @@
 // Framing version 1 against the version 1 controller model: probes, chunked writes, continued
 // reads, marker retries and the dispatch of what the controller sends.
+#include <errno.h>
 #include <string.h>
 
 #include "zvk_device_fixture.h"
+#include "zvk_sim/clock.h"
 #include "zvk_v1.h"
 
 namespace {
@@ -138,8 +140,12 @@ TEST_F(ZvkV1Test, LongPayloadGoesOutInChunksNoneLongerThanTheWriteChunk)
     detect(256);
     const std::vector<uint8_t> payload = pattern(600);
     uint8_t code = 0;
+    const uint64_t start = zvk_sim::now_ns();
     ASSERT_EQ(orva_zvk_v1_write_message(dev, kEcho, payload.data(), 600, &code, 10), 0);
     EXPECT_EQ(code, 0x01);
+    // A pause of 750 us after each of the three packets, then the two waits of 10 ms of an answer
+    // read by the first poll.
+    EXPECT_EQ(zvk_sim::now_ns() - start, 3 * 750000u + 2 * 10000000u);
 
     ASSERT_EQ(v1->packets.size(), 3u);
     EXPECT_EQ(v1->packets[0].size(), 256u);  // 3 header bytes and 253 payload bytes
@@ -314,12 +320,15 @@ TEST_F(ZvkV1Test, MissingMarkerIsRetriedTenTimes)
         EXPECT_EQ(out.text().find("(retry:3)"), std::string::npos);
     }
     v1->drop_markers(10);
+    const uint64_t start = zvk_sim::now_ns();
     StdoutCapture out;
     uint8_t status = 0;
-    EXPECT_EQ(orva_zvk_v1_read_message(dev, &status), -5);
+    EXPECT_EQ(orva_zvk_v1_read_message(dev, &status), -EIO);
     EXPECT_EQ(status, 0xFF);
     EXPECT_NE(out.text().find("(retry:9)\nerror: error: Fail to read message header from device\n"),
               std::string::npos);
+    // A pause of 7.5 ms after each of the ten reads without the marker.
+    EXPECT_EQ(zvk_sim::now_ns() - start, 10 * 7500000u);
 }
 
 TEST_F(ZvkV1Test, PartWithAnotherStatusFailsTheRead)
