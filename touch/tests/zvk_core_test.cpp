@@ -152,10 +152,10 @@ TEST(ZvkHandle, AllocationChecksTheInterface)
     zvk_dev *sentinel = reinterpret_cast<zvk_dev *>(0x1);
     zvk_dev *dev = sentinel;
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_allocate_device(&dev, nullptr, 10), -22);
+    EXPECT_EQ(orva_zvk_allocate_device(&dev, nullptr, 10), -EINVAL);
     hw_if hw{};
     hw.ops_write = no_write;
-    EXPECT_EQ(orva_zvk_allocate_device(&dev, &hw, 10), -22);
+    EXPECT_EQ(orva_zvk_allocate_device(&dev, &hw, 10), -EINVAL);
     EXPECT_EQ(dev, sentinel);
     EXPECT_EQ(out.text(),
               "error: error: Invalid parameter of hw_if\nerror: error: Invalid hw read write operation\n");
@@ -172,8 +172,8 @@ TEST(ZvkHandle, AllocationFailuresLeaveNoHandle)
         int result;
         const char *messages;
     } cases[] = {
-        {"handle", 1, -12, "error: error: Fail to create zvk device handle\n"},
-        {"buf.in", 2, -22,
+        {"handle", 1, -ENOMEM, "error: error: Fail to create zvk device handle\n"},
+        {"buf.in", 2, -EINVAL,
          "error: error: Fail to allocate memory (size = 4)\n"
          "error: error: Fail to allocate memory for buf.in (size = 4)\n"
          "error: error: Fail to initialize command interface\n"},
@@ -245,7 +245,7 @@ int script_read(zvk_dev *dev, uint8_t *)
     if (n == script.fail_command_on_read) {
         orva_zvk_fail_pending_command(dev);
     } else if (n == script.read_error_on_read) {
-        rc = -5;
+        rc = -EIO;
     } else if (n == script.answer_on_read && dev->cmd_status == 1) {
         dev->response_code = script.response_code;
         orva_zvk_complete_command(dev, 0);
@@ -315,16 +315,16 @@ TEST_F(FrameTest, ResponseCodeOtherThanSuccessFails)
     script.response_code = 0x05;
     uint8_t code = 0;
     StdoutCapture out;
-    EXPECT_EQ(run(0x21, &code), -5);
+    EXPECT_EQ(run(0x21, &code), -EIO);
     EXPECT_EQ(code, 0x05);
     EXPECT_EQ(out.text(), "error: error: Error code 0x05 of command 0x21\n");
 }
 
 TEST_F(FrameTest, FailedSendIsReturnedAndReleasesTheTransferLock)
 {
-    script.send_result = -19;
+    script.send_result = -ENODEV;
     uint8_t code = 0;
-    EXPECT_EQ(run(0x21, &code), -19);
+    EXPECT_EQ(run(0x21, &code), -ENODEV);
     EXPECT_EQ(code, 0xFF);
     EXPECT_EQ(script.reads, 0);
     EXPECT_TRUE(rw_free());
@@ -337,7 +337,7 @@ TEST_F(FrameTest, AnswerWithTheSendThatIsNotValidFails)
     script.answer_with_send = true;
     script.answer_on_read = 0;
     StdoutCapture out;
-    EXPECT_EQ(run(0x21), -5);
+    EXPECT_EQ(run(0x21), -EIO);
     EXPECT_EQ(out.text(), "error: error: Fail to get valid response of command 0x21\n");
     EXPECT_EQ(script.reads, 0);
 }

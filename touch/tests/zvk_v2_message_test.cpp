@@ -15,11 +15,11 @@ TEST_F(V2MessageTest, ProbeBytesOfAnotherFramingAreRefusedSilently)
 {
     const uint8_t v1_header[4] = {0xA5, 0x10, 0x20, 0x00};
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_v2_detect(dev, v1_header, 4), -19);
+    EXPECT_EQ(orva_zvk_v2_detect(dev, v1_header, 4), -ENODEV);
     EXPECT_EQ(out.text(), "");
     EXPECT_TRUE(model->host_packets().empty());
     EXPECT_EQ(dev->read_message, nullptr);
-    EXPECT_EQ(orva_zvk_v2_detect(dev, v1_header, 3), -22);
+    EXPECT_EQ(orva_zvk_v2_detect(dev, v1_header, 3), -EINVAL);
 }
 
 TEST_F(V2MessageTest, ProbeIdentifiesTheControllerFromTheIdentifyAnswer)
@@ -44,7 +44,7 @@ TEST_F(V2MessageTest, ProbeFailsWhenTheControllerDoesNotAnswer)
     const auto header = zvk_sim::v2_wire::header(ORVA_ZVK2_RESP_NOTHING, 0);
     model->fail_next_read(5);
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_v2_detect(dev, header.data(), 4), -5);
+    EXPECT_EQ(orva_zvk_v2_detect(dev, header.data(), 4), -EIO);
     EXPECT_NE(out.text().find("error: error: Fail to get identification info from device\n"), std::string::npos);
     EXPECT_EQ(dev->read_message, nullptr);
     EXPECT_EQ(dev->write_message, nullptr);
@@ -94,7 +94,7 @@ TEST_F(V2MessageTest, FailedFetchFailsThePendingCommand)
     dev->cmd_status = 1;  // as the frame leaves it while it waits
     model->fail_next_read(5);
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_v2_read_message(dev, nullptr), -5);
+    EXPECT_EQ(orva_zvk_v2_read_message(dev, nullptr), -EIO);
     EXPECT_NE(out.text().find("error: error: Fail to read message header from device\n"
                               "error: error: Fail to get the response to command 0x0a\n"
                               "error: error: Fail to send command CMD_ZVK2_GET_REPORT\n"),
