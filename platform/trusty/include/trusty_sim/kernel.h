@@ -28,8 +28,8 @@ struct AppSpec {
     std::function<int()> entry;  // the application's main, renamed for the host
 };
 
-// Clears every port, channel, mapping, model, fault and kernel-service setting and sets the
-// virtual clock to 0. No App may be running.
+// Clears every port, channel, mapping, model, SMC handler, fault and kernel-service setting and
+// sets the virtual clock to 0. No App may be running.
 void reset();
 
 uuid_t parse_uuid(const std::string &text, bool *ok = nullptr);  // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"
