@@ -70,10 +70,11 @@ struct SmcService : ScriptedService {
             uint64_t a1 = get<uint64_t>(req, 8);
             uint64_t a2 = get<uint64_t>(req, 16);
             w[0] = results.count(fid) ? results[fid] : 0;
+            // A protect or unprotect call that the monitor answers with a failure changes nothing.
             if (fid == kTuiProtect) {
-                is_protected = true;
+                is_protected = is_protected || w[0] == 0;
             } else if (fid == kTuiUnprotect) {
-                is_protected = false;
+                is_protected = is_protected && w[0] != 0;
             } else if (fid == kPowerControl) {
                 uint32_t reg = static_cast<uint32_t>(a1 & 0xFFF);
                 if (a2 == 0x106) {

@@ -35,7 +35,8 @@ void set_power_on(uint32_t reg, bool on);
 // While held, lock requests for this register leave it off.
 void hold_power_off(uint32_t reg, bool hold);
 bool display_protected();
-// Word 0 of the replies to this function id (0 by default).
+// Word 0 of the replies to this function id (0 by default). A protect or unprotect call answered
+// with a non-zero word 0 leaves the protection as it was.
 void set_smc_result(uint64_t function_id, uint64_t word0);
 
 }  // namespace trusty_sim::kservices
