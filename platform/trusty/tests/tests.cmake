@@ -8,3 +8,9 @@ add_unit_test(trusty_sim_tests
     ${CMAKE_CURRENT_LIST_DIR}/service_test.cpp
   LIBS trusty_echo_app
   LABELS threads)
+
+include(${CMAKE_CURRENT_LIST_DIR}/../secure_fb/secure_fb.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../secure_dpu/secure_dpu.cmake)
+add_unit_test(trusty_secure_display_libs_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/secure_display_libs_test.cpp
+  LIBS trusty_secure_fb trusty_secure_dpu)
