@@ -69,12 +69,12 @@ Buffers get_fbs(const trusty_sim::Peer &client, handle_t chan) {
         counts = take<secure_fb_get_fbs_resp>(r.data, sizeof(secure_fb_resp));
     }
     if (r.data.size() < kHead || counts.num_fbs > SECURE_FB_MAX_FBS || counts.num_handles != r.handles.size() ||
-        r.data.size() != kHead + counts.num_fbs * sizeof(secure_fb_wire_desc)) {
+        r.data.size() != kHead + counts.num_fbs * sizeof(secure_fb_desc)) {
         out.rc = ERR_NOT_VALID;
         return out;
     }
     for (uint32_t i = 0; i < counts.num_fbs; ++i) {
-        out.fbs.push_back(take<secure_fb_wire_desc>(r.data, kHead + i * sizeof(secure_fb_wire_desc)));
+        out.fbs.push_back(take<secure_fb_desc>(r.data, kHead + i * sizeof(secure_fb_desc)));
     }
     return out;
 }

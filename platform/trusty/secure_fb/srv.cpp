@@ -63,18 +63,15 @@ int reply_buffers(handle_t chan, struct session *s) {
              static_cast<unsigned>(buffers.num_handles));
         return reply_status(chan, SECURE_FB_CMD_GET_FBS, ERR_NOT_VALID);
     }
-    struct secure_fb_wire_desc wire[SECURE_FB_MAX_FBS];
     for (uint64_t i = 0; i < buffers.num_fbs; ++i) {
-        const struct secure_fb_desc &d = buffers.fbs[i];
-        wire[i] = {d.buffer_id, d.handle_index, d.offset, d.size, d.pixel_stride, d.line_stride,
-                   d.width, d.height, d.pixel_format};
+        buffers.fbs[i].buffer = 0;  // the server's own address stays with the server
     }
     struct secure_fb_resp resp = {SECURE_FB_CMD_GET_FBS | SECURE_FB_CMD_RESP_BIT, 0};
     struct secure_fb_get_fbs_resp counts = {static_cast<uint32_t>(buffers.num_fbs),
                                             static_cast<uint32_t>(buffers.num_handles)};
     struct iovec iov[3] = {{&resp, sizeof(resp)},
                            {&counts, sizeof(counts)},
-                           {wire, sizeof(wire[0]) * static_cast<size_t>(buffers.num_fbs)}};
+                           {buffers.fbs, sizeof(buffers.fbs[0]) * static_cast<size_t>(buffers.num_fbs)}};
     return send_reply(chan, iov, 3, buffers.handles, counts.num_handles);
 }
 

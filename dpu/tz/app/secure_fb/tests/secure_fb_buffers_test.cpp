@@ -13,10 +13,11 @@ TEST_F(SecureFbTest, Display0BufferIsAProtectedFramebufferOfTheConfiguredSize) {
     ASSERT_EQ(b.status, 0);
     ASSERT_EQ(b.fbs.size(), 1u);
     ASSERT_EQ(b.handles.size(), 1u);
-    const secure_fb_wire_desc &d = b.fbs[0];
+    const secure_fb_desc &d = b.fbs[0];
     EXPECT_EQ(d.buffer_id, 1u);
     EXPECT_EQ(d.handle_index, 0u);
     EXPECT_EQ(d.offset, 0u);
+    EXPECT_EQ(d.buffer, 0u);
     EXPECT_EQ(d.size, 10158080u);  // 1080 x 2340 x 4 rounded up to 64 KiB
     EXPECT_EQ(d.pixel_stride, 4u);
     EXPECT_EQ(d.line_stride, 4320u);

@@ -43,7 +43,7 @@ TEST_F(SecureFbTest, Display1FrameIsTurnedAQuarterClockwise) {
     ASSERT_GT(chan, 0);
     sfc::Buffers b = get_fbs(chan, true);
     ASSERT_EQ(b.status, 0);
-    const secure_fb_wire_desc &d = b.fbs.at(0);
+    const secure_fb_desc &d = b.fbs.at(0);
     EXPECT_EQ(d.width, 3u);
     EXPECT_EQ(d.height, 2u);
     EXPECT_EQ(d.line_stride, 12u);

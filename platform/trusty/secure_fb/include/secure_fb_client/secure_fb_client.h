@@ -17,7 +17,7 @@ struct Reply {
 };
 
 struct Buffers : Reply {
-    std::vector<secure_fb_wire_desc> fbs;
+    std::vector<secure_fb_desc> fbs;
     std::vector<handle_t> handles;  // now the client's
 };
 

@@ -3,7 +3,7 @@
 //
 // Request: u32 command, then for SECURE_FB_CMD_DISPLAY_FB a u32 buffer id.
 // Reply: u32 command | SECURE_FB_CMD_RESP_BIT, i32 status; a successful SECURE_FB_CMD_GET_FBS
-// reply goes on with u32 num_fbs, u32 num_handles and num_fbs secure_fb_wire_desc records, and
+// reply goes on with u32 num_fbs, u32 num_handles and num_fbs secure_fb_desc records, and
 // carries num_handles memory-reference handles. All integers little-endian.
 #pragma once
 
@@ -42,12 +42,13 @@ struct secure_fb_get_fbs_resp {
     uint32_t num_handles;
 };
 
-// One framebuffer as the client sees it. The server's own mapped address is not sent: it means
-// nothing in the client's address space.
-struct secure_fb_wire_desc {
+// One framebuffer. On the wire `buffer` is 0: the server's mapped address means nothing in the
+// client's address space.
+struct secure_fb_desc {
     uint32_t buffer_id;
     uint32_t handle_index;  // into the handles of the reply
     uint64_t offset;        // of the image in that handle's memory
+    uint64_t buffer;        // the server's mapped address
     uint32_t size;
     uint32_t pixel_stride;
     uint32_t line_stride;
@@ -56,7 +57,7 @@ struct secure_fb_wire_desc {
     uint32_t pixel_format;
 };
 
-static_assert(sizeof(struct secure_fb_wire_desc) == 40, "wire layout");
+static_assert(sizeof(struct secure_fb_desc) == 48, "wire layout");
 
 // The client applications that the ports admit (the one allow-list of the system).
 #define SECURE_FB_NUM_CLIENTS 2u

@@ -13,22 +13,6 @@ struct tipc_hset;
 // The application's state of one client, opaque to the library.
 typedef void *secure_fb_handle_t;
 
-// One framebuffer as get_fbs describes it.
-struct secure_fb_desc {
-    uint32_t buffer_id;
-    uint32_t handle_index;
-    uint64_t offset;
-    uint64_t buffer;  // the application's mapped address
-    uint32_t size;
-    uint32_t pixel_stride;
-    uint32_t line_stride;
-    uint32_t width;
-    uint32_t height;
-    uint32_t pixel_format;
-};
-
-static_assert(sizeof(struct secure_fb_desc) == 48, "record layout");
-
 // What get_fbs fills: the library sends the first num_fbs descriptors and attaches the first
 // num_handles handles to its reply.
 struct secure_fb_impl_buffers {
