@@ -20,10 +20,11 @@ trusty_sim::SmcReply SmcDisplayModel::call(const trusty_sim::SmcCall &call) {
     std::lock_guard lock(m_);
     auto result = results_.find(call.function_id);
     trusty_sim::SmcReply reply = {result != results_.end() ? result->second : 0, 0, 0, 0};
+    // A protect or unprotect call that the monitor answers with a failure changes nothing.
     if (call.function_id == kProtect) {
-        protected_ = true;
+        protected_ = protected_ || reply[0] == 0;
     } else if (call.function_id == kUnprotect) {
-        protected_ = false;
+        protected_ = protected_ && reply[0] != 0;
     } else {
         const uint32_t reg = power_register(call.args[0]);
         switch (call.args[1]) {
