@@ -1,16 +1,18 @@
-// Round-trip time and packets per second through the bridge (its chip in echo mode) over a
-// pseudo-terminal, beside a direct echo over another pseudo-terminal, measured in the same run.
+// The bridge (its chip in echo mode) against its yardsticks, each on a pseudo-terminal of its own
+// and measured in the same run: a plain relay that copies the line's bytes back in blocks, as cat
+// would, and a direct echo that reads and writes packets as the bridge's line does, without the
+// HAL in between. Round trips go one packet at a time; bursts are written in one go and read back
+// whole before the next one leaves.
 //
-//   uwb_uci_bridge_bench [--packets N] [--payload L] [--window W] [--bridge PATH]
+//   uwb_uci_bridge_bench [--packets N] [--payload L] [--burst B] [--bridge PATH]
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <deque>
 #include <string>
 #include <thread>
 
@@ -24,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 using uci_test::PtyPair;
 
 struct Options {
-  size_t packets = 2000;
-  size_t payload = 32;
-  size_t window = 16;
+  size_t packets = 4000;
+  size_t payload = 12;
+  size_t burst = 16;
   std::string bridge = UWB_UCI_BRIDGE_PROGRAM;
 };
 
@@ -45,14 +47,16 @@ bool parse(int argc, char** argv, Options* o) {
       o->packets = strtoul(value, nullptr, 10);
     } else if (key == "--payload") {
       o->payload = std::min<size_t>(strtoul(value, nullptr, 10), 255);
-    } else if (key == "--window") {
-      o->window = std::max<size_t>(strtoul(value, nullptr, 10), 1);
+    } else if (key == "--burst") {
+      o->burst = strtoul(value, nullptr, 10);
     } else if (key == "--bridge") {
       o->bridge = value;
     } else {
       return false;
     }
   }
+  // A burst stays within what the line buffers, so that writing it never waits for the echo.
+  o->burst = std::clamp<size_t>(o->burst, 1, 2048 / (o->payload + 4));
   return argc % 2 == 1 && o->packets > 0;
 }
 
@@ -62,6 +66,17 @@ std::vector<uint8_t> packetNumber(size_t i, size_t payload) {
 }
 
 constexpr std::chrono::seconds kPacketLimit{10};
+
+bool writeAll(int fd, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 // One packet at a time: the time from writing it to having all of its echo back.
 bool measureRoundTrips(PtyPair& pty, const Options& o, Result* r) {
@@ -80,19 +95,19 @@ bool measureRoundTrips(PtyPair& pty, const Options& o, Result* r) {
   return true;
 }
 
-// Up to window packets in flight at once.
-bool measureThroughput(PtyPair& pty, const Options& o, Result* r) {
-  std::deque<std::vector<uint8_t>> in_flight;
-  size_t sent = 0;
-  const auto start = Clock::now();
-  for (size_t done = 0; done < o.packets;) {
-    while (sent < o.packets && in_flight.size() < o.window) {
-      in_flight.push_back(packetNumber(sent++, o.payload));
-      if (!pty.write(in_flight.back())) return false;
+// Bursts of packets back to back in one write; each comes back whole before the next is sent.
+bool measureBursts(PtyPair& pty, const Options& o, Result* r) {
+  std::vector<std::vector<uint8_t>> bursts;
+  for (size_t first = 0; first < o.packets; first += o.burst) {
+    std::vector<std::vector<uint8_t>> packets;
+    for (size_t i = first; i < std::min(first + o.burst, o.packets); ++i) {
+      packets.push_back(packetNumber(i, o.payload));
     }
-    if (pty.readPacket(kPacketLimit) != in_flight.front()) return false;
-    in_flight.pop_front();
-    ++done;
+    bursts.push_back(uci_test::concat(packets));
+  }
+  const auto start = Clock::now();
+  for (const auto& bytes : bursts) {
+    if (!pty.write(bytes) || pty.read(bytes.size(), kPacketLimit) != bytes) return false;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   r->packets_per_second = static_cast<double>(o.packets) / seconds;
@@ -104,7 +119,7 @@ Result measure(PtyPair& pty, const Options& o) {
   // The first echo also shows that the far end is up.
   const auto probe = uci_test::packet(0x20, 0x00, 0x00);
   if (!pty.write(probe) || pty.readPacket(std::chrono::seconds(60)) != probe) return r;
-  r.ok = measureRoundTrips(pty, o, &r) && measureThroughput(pty, o, &r);
+  r.ok = measureRoundTrips(pty, o, &r) && measureBursts(pty, o, &r);
   return r;
 }
 
@@ -139,8 +154,32 @@ Result measureDirect(const Options& o) {
   return r;
 }
 
+// Whatever the line holds, copied back in one write: what the line itself allows.
+Result measureRelay(const Options& o) {
+  PtyPair pty;
+  if (!pty.ok()) return {};
+  const int line = open(pty.linePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (line < 0) return {};
+  Result r;
+  if (uci_test::setRaw(line)) {
+    std::thread relay([line] {
+      uint8_t block[4096];
+      for (;;) {
+        const ssize_t n = read(line, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !writeAll(line, block, static_cast<size_t>(n))) return;
+      }
+    });
+    r = measure(pty, o);
+    pty.closeMaster();  // the relay's next read fails and it ends
+    relay.join();
+  }
+  close(line);
+  return r;
+}
+
 void print(const char* name, const Result& r) {
-  printf("%-14s %12.1f %12.1f %14.0f\n", name, r.rtt_mean_us, r.rtt_median_us, r.packets_per_second);
+  printf("%-12s %12.1f %14.1f %16.0f\n", name, r.rtt_mean_us, r.rtt_median_us, r.packets_per_second);
 }
 
 }  // namespace
@@ -148,20 +187,26 @@ void print(const char* name, const Result& r) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, &o)) {
-    fprintf(stderr, "usage: %s [--packets N] [--payload L] [--window W] [--bridge PATH]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--packets N] [--payload L] [--burst B] [--bridge PATH]\n", argv[0]);
     return 2;
   }
+  const Result relay = measureRelay(o);
   const Result direct = measureDirect(o);
   const Result bridge = measureBridge(o);
-  if (!direct.ok || !bridge.ok) {
-    fprintf(stderr, "measurement failed:%s%s\n", direct.ok ? "" : " direct echo", bridge.ok ? "" : " bridge");
+  if (!relay.ok || !direct.ok || !bridge.ok) {
+    fprintf(stderr, "measurement failed:%s%s%s\n", relay.ok ? "" : " plain relay",
+            direct.ok ? "" : " direct echo", bridge.ok ? "" : " bridge");
     return 1;
   }
-  printf("%zu packets of %zu bytes (payload %zu), window %zu\n", o.packets, o.payload + 4, o.payload, o.window);
-  printf("%-14s %12s %12s %14s\n", "", "rtt mean us", "rtt median us", "packets/s");
+  printf("%zu packets of %zu bytes (payload %zu): one at a time, then in bursts of %zu\n", o.packets,
+         o.payload + 4, o.payload, o.burst);
+  printf("%-12s %12s %14s %16s\n", "", "rtt mean us", "rtt median us", "burst packets/s");
+  print("plain relay", relay);
   print("direct echo", direct);
   print("bridge", bridge);
-  printf("%-14s %12.2f %12.2f %14.2f\n", "bridge/direct", bridge.rtt_mean_us / direct.rtt_mean_us,
-         bridge.rtt_median_us / direct.rtt_median_us, bridge.packets_per_second / direct.packets_per_second);
+  printf("round trip, bridge over direct echo (median): ratio %.2f\n",
+         bridge.rtt_median_us / direct.rtt_median_us);
+  printf("burst, bridge over plain relay (packets/s): ratio %.2f\n",
+         bridge.packets_per_second / relay.packets_per_second);
   return 0;
 }
