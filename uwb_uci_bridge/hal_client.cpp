@@ -118,7 +118,7 @@ void HalClient::loop() {
     // and the line will not report those again: every whole one goes to the chip now.
     for (int i = 0; i < n; ++i) {
       if (events[i].data.fd != line) continue;
-      if (!relayBuffered(packet)) {
+      if (!relayFromLine(&packet)) {
         HAL_LOG(ANDROID_LOG_ERROR, "%s: transport read failed", "loop");
         pauseAfterFailedRead();
         break;
@@ -128,10 +128,10 @@ void HalClient::loop() {
   ::close(epfd);
 }
 
-bool HalClient::relayBuffered(std::vector<uint8_t>& packet) {
+bool HalClient::relayFromLine(std::vector<uint8_t>* packet) {
   do {
-    if (!transport_->read(&packet)) return false;
-    sendUciMessage(packet);
+    if (!transport_->read(packet)) return false;
+    sendUciMessage(*packet);
   } while (transport_->hasPacket());
   return true;
 }

@@ -25,7 +25,7 @@ class HalClient {
 
  private:
   // Reads a packet and passes it on, then every whole packet that read left buffered.
-  bool relayBuffered(std::vector<uint8_t>& packet);
+  bool relayFromLine(std::vector<uint8_t>* packet);
 
   std::shared_ptr<aidl::android::hardware::uwb::IUwb> uwb_;
   std::shared_ptr<aidl::android::hardware::uwb::IUwbChip> chip_;

@@ -45,6 +45,7 @@ void TransportSerial::configureLine() {
 int TransportSerial::close() {
   int result = ::close(fd_);
   fd_ = -1;
+  begin_ = end_ = 0;
   return result;
 }
 
@@ -63,13 +64,13 @@ bool TransportSerial::fillBuffer() {
     end_ -= begin_;
     begin_ = 0;
   }
-  for (;;) {
-    ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    end_ += static_cast<size_t>(n);
-    return true;
-  }
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  end_ += static_cast<size_t>(n);
+  return true;
 }
 
 bool TransportSerial::read(std::vector<uint8_t>* packet) {
