@@ -6,7 +6,7 @@
 // on the machine that comes and goes weighs on all of them alike; the figures are the medians over
 // the rounds.
 //
-//   uwb_uci_bridge_bench [--rounds R] [--packets N] [--payload L] [--burst B] [--bridge PATH]
+//   uwb_uci_bridge_bench [--rounds R] [--packets N] [--bursts N] [--burst B] [--payload L] [--bridge PATH]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,9 +30,10 @@ using uci_test::PtyPair;
 
 struct Options {
   size_t rounds = 5;
-  size_t packets = 2000;
+  size_t packets = 2000;  // round trips per round
+  size_t bursts = 2000;   // bursts per round
+  size_t burst = 16;      // packets per burst
   size_t payload = 12;
-  size_t burst = 16;
   std::string bridge = UWB_UCI_BRIDGE_PROGRAM;
 };
 
@@ -44,6 +45,8 @@ bool parse(int argc, char** argv, Options* o) {
       o->rounds = strtoul(value, nullptr, 10);
     } else if (key == "--packets") {
       o->packets = strtoul(value, nullptr, 10);
+    } else if (key == "--bursts") {
+      o->bursts = strtoul(value, nullptr, 10);
     } else if (key == "--payload") {
       o->payload = std::min<size_t>(strtoul(value, nullptr, 10), 255);
     } else if (key == "--burst") {
@@ -56,7 +59,7 @@ bool parse(int argc, char** argv, Options* o) {
   }
   // A burst stays within what the line buffers, so that writing it never waits for the echo.
   o->burst = std::clamp<size_t>(o->burst, 1, 2048 / (o->payload + 4));
-  return argc % 2 == 1 && o->packets > 0 && o->rounds > 0;
+  return argc % 2 == 1 && o->packets > 0 && o->bursts > 0 && o->rounds > 0;
 }
 
 std::vector<uint8_t> packetNumber(size_t i, size_t payload) {
@@ -186,20 +189,20 @@ bool measureRoundTrips(PtyPair& pty, const Options& o, Figures* f) {
 
 // Bursts of packets back to back in one write; each comes back whole before the next is sent.
 bool measureBursts(PtyPair& pty, const Options& o, Figures* f) {
+  // 64 different bursts, sent in turn.
   std::vector<std::vector<uint8_t>> bursts;
-  for (size_t first = 0; first < o.packets; first += o.burst) {
+  for (size_t b = 0; b < 64; ++b) {
     std::vector<std::vector<uint8_t>> packets;
-    for (size_t i = first; i < std::min(first + o.burst, o.packets); ++i) {
-      packets.push_back(packetNumber(i, o.payload));
-    }
+    for (size_t i = 0; i < o.burst; ++i) packets.push_back(packetNumber(b * o.burst + i, o.payload));
     bursts.push_back(uci_test::concat(packets));
   }
   const auto start = Clock::now();
-  for (const auto& bytes : bursts) {
+  for (size_t b = 0; b < o.bursts; ++b) {
+    const auto& bytes = bursts[b % bursts.size()];
     if (!pty.write(bytes) || pty.read(bytes.size(), kPacketLimit) != bytes) return false;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  f->packets_per_second.push_back(static_cast<double>(o.packets) / seconds);
+  f->packets_per_second.push_back(static_cast<double>(o.bursts * o.burst) / seconds);
   return true;
 }
 
@@ -221,7 +224,8 @@ void printRatio(const char* what, const std::vector<double>& numerator, const st
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, &o)) {
-    fprintf(stderr, "usage: %s [--rounds R] [--packets N] [--payload L] [--burst B] [--bridge PATH]\n", argv[0]);
+    fprintf(stderr, "usage: %s [--rounds R] [--packets N] [--bursts N] [--burst B] [--payload L] [--bridge PATH]\n",
+            argv[0]);
     return 2;
   }
   PlainRelay relay_end;
@@ -244,8 +248,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  printf("%zu rounds of %zu packets of %zu bytes (payload %zu): one at a time, then in bursts of %zu\n",
-         o.rounds, o.packets, o.payload + 4, o.payload, o.burst);
+  printf("%zu-byte packets (payload %zu), %zu rounds of %zu round trips and %zu bursts of %zu\n", o.payload + 4,
+         o.payload, o.rounds, o.packets, o.bursts, o.burst);
   printf("%-12s %12s %14s %16s\n", "", "rtt mean us", "rtt median us", "burst packets/s");
   for (const Figures* f : {&relay, &direct, &bridge}) print(*f);
   printRatio("round trip, bridge over direct echo (medians)", bridge.rtt_median_us, direct.rtt_median_us);
