@@ -106,6 +106,7 @@ void HalClient::loop() {
     return;
   }
   struct epoll_event events[kMaxEvents];
+  std::vector<uint8_t> packet;
   for (;;) {
     int n = epoll_wait(epfd, events, kMaxEvents, -1);
     if (n < 0 && errno == EINTR) continue;
@@ -113,13 +114,11 @@ void HalClient::loop() {
       HAL_LOG(ANDROID_LOG_ERROR, "%s: epoll_wait returned %d", "loop", n);
       break;
     }
-    // Readiness, error and hang-up alike lead to a read; one packet per report.
+    // Readiness, error and hang-up alike lead to a read. One read may bring several packets,
+    // and the line will not report those again: every whole one goes to the chip now.
     for (int i = 0; i < n; ++i) {
       if (events[i].data.fd != line) continue;
-      std::vector<uint8_t> packet;
-      if (transport_->read(&packet)) {
-        sendUciMessage(packet);
-      } else {
+      if (!relayFromLine(&packet)) {
         HAL_LOG(ANDROID_LOG_ERROR, "%s: transport read failed", "loop");
         pauseAfterFailedRead();
         break;
@@ -127,6 +126,14 @@ void HalClient::loop() {
     }
   }
   ::close(epfd);
+}
+
+bool HalClient::relayFromLine(std::vector<uint8_t>* packet) {
+  do {
+    if (!transport_->read(packet)) return false;
+    sendUciMessage(*packet);
+  } while (transport_->hasPacket());
+  return true;
 }
 
 int32_t HalClient::sendUciMessage(const std::vector<uint8_t>& packet) {

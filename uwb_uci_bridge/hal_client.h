@@ -24,6 +24,9 @@ class HalClient {
   int32_t sendUciMessage(const std::vector<uint8_t>& packet);
 
  private:
+  // Reads a packet and passes it on, then every whole packet that read left buffered.
+  bool relayFromLine(std::vector<uint8_t>* packet);
+
   std::shared_ptr<aidl::android::hardware::uwb::IUwb> uwb_;
   std::shared_ptr<aidl::android::hardware::uwb::IUwbChip> chip_;
   std::shared_ptr<UwbCallback> callback_;

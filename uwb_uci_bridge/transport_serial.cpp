@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 extern char** environ;
@@ -44,27 +45,46 @@ void TransportSerial::configureLine() {
 int TransportSerial::close() {
   int result = ::close(fd_);
   fd_ = -1;
+  begin_ = end_ = 0;
   return result;
 }
 
-// The line hands over bytes as they arrive, so one packet may take several reads.
-bool TransportSerial::readFully(uint8_t* data, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::read(fd_, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+size_t TransportSerial::bufferedPacketSize() const {
+  const size_t held = end_ - begin_;
+  if (held < kHeaderSize) return 0;
+  const size_t size = kHeaderSize + buffer_[begin_ + kLengthOctet];
+  return held >= size ? size : 0;
+}
+
+// The line hands over bytes as they arrive: one read takes what is there, which may end inside
+// a packet or hold several.
+bool TransportSerial::fillBuffer() {
+  if (begin_ > 0) {
+    memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
   }
+  ssize_t n;
+  do {
+    n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  end_ += static_cast<size_t>(n);
   return true;
 }
 
 bool TransportSerial::read(std::vector<uint8_t>* packet) {
-  if (packet->size() < kHeaderSize) packet->resize(kHeaderSize);
-  if (!readFully(packet->data(), kHeaderSize)) return false;
-  const size_t length = (*packet)[kLengthOctet];
-  if (packet->size() < kHeaderSize + length) packet->resize(kHeaderSize + length);
-  return readFully(packet->data() + kHeaderSize, length);
+  size_t size;
+  while ((size = bufferedPacketSize()) == 0) {
+    if (!fillBuffer()) {
+      begin_ = end_ = 0;
+      return false;
+    }
+  }
+  packet->assign(buffer_.begin() + begin_, buffer_.begin() + begin_ + size);
+  begin_ += size;
+  if (begin_ == end_) begin_ = end_ = 0;
+  return true;
 }
 
 bool TransportSerial::write(const std::vector<uint8_t>& packet) {

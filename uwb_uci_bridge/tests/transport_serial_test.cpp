@@ -1,5 +1,6 @@
 // The serial line: opening and setting up the tty, reading whole packets, writing all bytes.
 #include <android/log.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "case_name.h"
 #include "bridge_fixture.h"
@@ -113,6 +115,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"LongestPayloadInPieces", packet(0x2F, 0x3F, 0xFF, payloadOf(255, 7)), 7},
                       ReadCase{"LongestPayloadByteByByte", packet(0x0A, 0x0D, 0x03, payloadOf(255, 0x11)), 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// True once the line holds at least count bytes, so that one read can take them all.
+bool waitForBytes(int fd, size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+  for (int held = 0; ioctl(fd, FIONREAD, &held) == 0; std::this_thread::sleep_for(std::chrono::milliseconds(1))) {
+    if (static_cast<size_t>(held) >= count) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  }
+  return false;
+}
+
+TEST_F(TransportSerialTest, PacketsThatArriveTogetherTakeOneReadAndAPacketBegunWaitsForTheRest) {
+  const std::vector<std::vector<uint8_t>> whole = {
+      packet(0x20, 0x02, 0x00), packet(0x21, 0x03, 0x00, payloadOf(255, 1)), packet(0x22, 0x04, 0x00, {7})};
+  const auto last = packet(0x23, 0x05, 0x00, payloadOf(10, 2));
+  const std::vector<uint8_t> head(last.begin(), last.begin() + 6);
+  const std::vector<uint8_t> rest(last.begin() + 6, last.end());
+  const auto first = concat({concat(whole), head});
+  ASSERT_TRUE(pty_.write(first));
+  ASSERT_TRUE(waitForBytes(line_.fd(), first.size()));
+
+  EXPECT_FALSE(line_.hasPacket());
+  std::vector<uint8_t> got;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    ASSERT_TRUE(line_.read(&got));
+    EXPECT_EQ(got, whole[i]);
+    EXPECT_EQ(line_.hasPacket(), i + 1 < whole.size());
+  }
+  EXPECT_EQ(posix_faults::readCalls(line_.fd()), 1u);
+
+  ASSERT_TRUE(pty_.write(rest));
+  ASSERT_TRUE(waitForBytes(line_.fd(), rest.size()));
+  ASSERT_TRUE(line_.read(&got));
+  EXPECT_EQ(got, last);
+  EXPECT_FALSE(line_.hasPacket());
+  EXPECT_EQ(posix_faults::readCalls(line_.fd()), 2u);
+}
 
 TEST_F(TransportSerialTest, InterruptedReadsAreRepeated) {
   const auto bytes = packet(0x20, 0x00, 0x00, {9, 8, 7});

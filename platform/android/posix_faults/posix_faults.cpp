@@ -72,11 +72,10 @@ void lowerGateLocked(State& s) {
   (void)__real_read(gateLocked(s), &value, sizeof value);
 }
 
-// Applies an armed fault: true with the call's result in *result when it is not to go through.
+// Counts the call and applies an armed fault: true with the call's result in *result when it is
+// not to go through.
 bool takeFault(std::map<int, FdFaults>& table, int fd, ssize_t* result, size_t* count) {
-  auto it = table.find(fd);
-  if (it == table.end()) return false;
-  FdFaults& f = it->second;
+  FdFaults& f = table[fd];
   ++f.calls;
   if (f.fail_count > 0) {
     --f.fail_count;
@@ -91,6 +90,11 @@ bool takeFault(std::map<int, FdFaults>& table, int fd, ssize_t* result, size_t* 
   }
   if (f.limit != 0) *count = std::min(*count, f.limit);
   return false;
+}
+
+size_t callsOn(const std::map<int, FdFaults>& table, int fd) {
+  auto it = table.find(fd);
+  return it == table.end() ? size_t{0} : it->second.calls;
 }
 
 // Runs f on the state under its lock and hands back what f returns.
@@ -261,11 +265,12 @@ void limitWrites(int fd, size_t max_bytes) {
   locked([=](State& s) { s.writes[fd].limit = max_bytes; });
 }
 
+size_t readCalls(int fd) {
+  return locked([=](State& s) { return callsOn(s.reads, fd); });
+}
+
 size_t writeCalls(int fd) {
-  return locked([=](State& s) {
-    auto it = s.writes.find(fd);
-    return it == s.writes.end() ? size_t{0} : it->second.calls;
-  });
+  return locked([=](State& s) { return callsOn(s.writes, fd); });
 }
 
 void failEpollCreate(int err) {

@@ -24,6 +24,8 @@ void failReads(int fd, int err, int count);
 void endReads(int fd, int count);
 // Every read of fd delivers at most max_bytes, as a line that hands over bytes as they arrive.
 void limitReads(int fd, size_t max_bytes);
+// Calls of read on fd, failed ones included.
+size_t readCalls(int fd);
 
 // The next count writes of fd fail with err.
 void failWrites(int fd, int err, int count);
