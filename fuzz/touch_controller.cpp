@@ -11,6 +11,10 @@
 // 2 a header of {code, length, the top two bits of byte 3} with its CRC-6, or a continued-read part
 // of {code, payload} with both CRCs; for framing 1 the markers around {code, length} or the payload.
 // Once the input is used up the simulated controller answers alone, so a session always ends.
+//
+// Whatever the host was answered, once it speaks framing 2 every packet it sends is well built:
+// the simulated controller finds no header, length or checksum fault in any of them, and no part
+// is read above the read size the host announced.
 #include <errno.h>
 
 #include <memory>
@@ -139,6 +143,19 @@ zvk_sim::Profile profile(uint8_t setup)
     return p;
 }
 
+// Faults of the host's own packets, as the framing 2 model records them; the others follow from
+// answers the input changed.
+bool host_packet_fault(const std::string &violation)
+{
+    for (const char *fault : {"packet shorter than a header", "bit 7 of header byte 3 set", "header CRC-6 wrong",
+                              "bytes announces", "packet CRC-16 wrong", "continued-read request with a payload",
+                              "part read above the max read length"}) {
+        if (violation.find(fault) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // The production test as the tool runs it, against a reference of the device's own dimensions.
 void run_test(board_device &b)
 {
@@ -173,16 +190,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     zvk_sim::reset();
     const zvk_sim::Profile p = profile(setup);
-    zvk_sim::attach_controller(kNode, std::make_shared<FuzzedController>(zvk_sim::make_controller(p).wire,
-                                                                         p.framing, in));
+    const std::shared_ptr<zvk_sim::Controller> real = zvk_sim::make_controller(p).wire;
+    zvk_sim::attach_controller(kNode, std::make_shared<FuzzedController>(real, p.framing, in));
     board_device b{};
-    if (board_open(&b, kNode) == 0 && board_connect(&b) == 0) {
-        // Chunk sizes come from the controller's record, but never beyond the interface's.
-        FUZZ_CHECK(b.device->wr_chunk <= ORVA_ZVK_MAX_CHUNK && b.device->rd_chunk <= ORVA_ZVK_MAX_CHUNK);
-        run_test(b);
-        board_power_off(&b);
+    // Framing 2 installed means detection never tried framing 1, so every packet was of framing 2.
+    bool spoke_v2 = false;
+    if (board_open(&b, kNode) == 0) {
+        const bool up = board_connect(&b) == 0;
+        spoke_v2 = b.device->write_message == orva_zvk_v2_write_message;
+        if (up) {
+            // Chunk sizes come from the controller's record, but never beyond the interface's.
+            FUZZ_CHECK(b.device->wr_chunk <= ORVA_ZVK_MAX_CHUNK && b.device->rd_chunk <= ORVA_ZVK_MAX_CHUNK);
+            run_test(b);
+            board_power_off(&b);
+        }
     }
     board_close(&b);
+    const auto *v2 = dynamic_cast<const zvk_sim::V2Controller *>(real.get());
+    if (spoke_v2 && v2) {
+        for (const std::string &violation : v2->violations()) {
+            if (host_packet_fault(violation)) {
+                fprintf(stderr, "host packet fault: %s\n", violation.c_str());
+                FUZZ_CHECK(!"the host sent a broken packet");
+            }
+        }
+    }
     zvk_sim::reset();
     return 0;
 }
