@@ -10,7 +10,8 @@
 // Beyond the sanitizers it checks what a peer must be able to rely on: only a well-formed
 // IOtpMgr request on the real port programs fuses (never the mock port, a boot-done report, a
 // flag request or a malformed request), after boot done only the two anti-rollback writes still
-// do, and a reply names its request's command and carries its method's result record.
+// do, and a reply names its request's command and carries its method's result record (or the
+// flag asked for).
 #include <algorithm>
 #include <optional>
 
@@ -99,6 +100,12 @@ public:
             FUZZ_CHECK(le32(*reply, 0) == (method->cmd | IOTPMGR_RESP_BIT));
             const bool ok = le32(*reply, 8) == 0;
             FUZZ_CHECK(reply->size() == IOTPMGR_RESP_HDR_SIZE + (ok ? method->result_size : 0));
+        }
+        if (reply && port == kSystemState) {
+            FUZZ_CHECK(m.size() >= 8 && reply->size() >= 8 && le32(*reply, 0) == (le32(m, 0) | 1));
+            FUZZ_CHECK(reply->size() == (le32(*reply, 4) == 0 ? 24u : 8u));
+            if (reply->size() == 24)
+                FUZZ_CHECK(le32(*reply, 8) == le32(m, 8));
         }
         const bool may_program = port == kReal && method && (!after_boot || anti_rollback(method));
         if (!may_program)
