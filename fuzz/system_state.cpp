@@ -2,10 +2,11 @@
 // stand-in against a fuse array in memory: IOtpMgr requests on the real and the mock port (as the
 // normal world), boot-done reports, and system-state flag requests (as a trusted application).
 //
-// Input: four set-up bytes (bit 0 of the first: the ready-for-provision flag; bit 1 a secure part
-// whose anti-rollback counters are enabled; the next three: the anti-rollback targets in the
-// processor's SRAM and the boot ROM's lifecycle byte), then per message a port byte (0 real, 1
-// mock, 2 boot done, 3 system state), a length byte and the message.
+// Input: four bytes of the part (the first: bit 0 the ready-for-provision flag, bit 1 secure boot
+// with the anti-rollback counters on, bit 2 provisioned, bit 3 ready for provision; then the two
+// anti-rollback targets in the processor's SRAM; then one bit each for the boot ROM record's
+// lifecycle bytes), then per message a port byte (0 real, 1 mock, 2 boot done, 3 system state), a
+// length byte and the message.
 //
 // Beyond the sanitizers it checks what a peer must be able to rely on: only a well-formed
 // IOtpMgr request on the real port programs fuses (never the mock port, a boot-done report, a
@@ -69,15 +70,17 @@ class Device {
 public:
     explicit Device(fuzz::Stream &in)
     {
-        const uint8_t setup = in.byte();
-        trusty_sim::kservices::set_flag(kReadyForProvisionFlag, setup & 1);
-        if (setup & 2) {
-            hw_.controller().set_register(0xF008, 1u << 3);   // secure part
-            hw_.controller().set_register(0x1000, 1u << 16);  // anti-rollback counters enabled
-        }
-        hw_.sram().set_word(0x380, in.byte());
+        const uint8_t part = in.byte();
+        trusty_sim::kservices::set_flag(kReadyForProvisionFlag, part & 1);
+        hw_.controller().set_register(0x1000, (part & 2) ? 1u << 16 : 0);  // secure boot, counters on
+        hw_.controller().set_register(0xF008, (part & 4) ? 1u << 3 : 0);   // provisioned, secure
+        hw_.controller().set_register(0xF048, (part & 8) ? 1u << 6 : 0);   // ready for provision
+        hw_.sram().set_word(0x380, in.byte());  // anti-rollback targets
         hw_.sram().set_word(0x310, in.byte());
-        hw_.sram().set_byte(0x10, in.byte());
+        const uint8_t rom = in.byte();  // lifecycle bytes of the boot ROM's record
+        const uint32_t rom_bytes[] = {0x72B, 0x732, 0x733, 0x738, 0x739, 0x29E};
+        for (unsigned i = 0; i < 6; ++i)
+            hw_.sram().set_byte(rom_bytes[i], (rom >> i) & 1);
         app_.emplace(system_state_app_spec());
         FUZZ_CHECK(app_->wait_idle());
     }
