@@ -14,8 +14,8 @@
 namespace {
 
 constexpr const char kReader[] = "test_pid05_ehr_parse_cfg_file";
-// One line of the file; a longer line is read on as the next one.
-constexpr int kLineSize = 2048;
+// One line of the file; the rest of a longer line is read as the next one, unless it is a comment.
+constexpr size_t kLineSize = 2048;
 constexpr const char kSpace[] = " \t\n\v\f\r";
 
 char *trim(char *text)
@@ -25,6 +25,28 @@ char *trim(char *text)
     while (len > 0 && strchr(kSpace, text[len - 1]))
         text[--len] = '\0';
     return text;
+}
+
+// One line as fgets reads it into kLineSize bytes: at most kLineSize - 1 characters, the line feed
+// included when it fits; false at the end of the file. *cut tells that the line goes on.
+bool read_line(FILE *file, char (&line)[kLineSize], bool *cut)
+{
+    size_t n = 0;
+    for (int c; n < kLineSize - 1 && (c = getc(file)) != EOF;) {
+        line[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    line[n] = '\0';
+    *cut = n == kLineSize - 1 && line[n - 1] != '\n';
+    return n > 0;
+}
+
+// The rest of a cut comment line is comment too: it must not be read as a line of its own.
+void skip_rest_of_line(FILE *file)
+{
+    for (int c; (c = getc(file)) != EOF && c != '\n';) {
+    }
 }
 
 int32_t clamp32(long long value)
@@ -148,7 +170,10 @@ bool read_file(FILE *file, test_item *item)
     int32_t rows = 0;
     int32_t cols = 0;
     char line[kLineSize];
-    while (fgets(line, sizeof line, file)) {
+    bool cut = false;
+    while (read_line(file, line, &cut)) {
+        if (line[0] == '#' && cut)
+            skip_rest_of_line(file);
         if (strlen(line) < 2 || line[0] == '#')
             continue;
         if (char *lf = strchr(line, '\n'))
@@ -231,16 +256,20 @@ int cfg_read_limit_block(FILE *file, char *first_text, int32_t expected, int32_t
     if (n == 1)
         return 1;
     char line[kLineSize];
+    bool cut = false;
     while (n < expected) {
-        if (!fgets(line, sizeof line, file)) {
+        if (!read_line(file, line, &cut)) {
             log_error("error: fail to read lines from file, %d is read (remaining:%d)\n", n, expected - n);
             return n;
         }
         char *text = trim(line);
         if (!*text || strchr(text, '='))
             return n;
-        if (strchr(text, '#'))
+        if (strchr(text, '#')) {
+            if (cut)
+                skip_rest_of_line(file);
             continue;
+        }
         const int m = cfg_parse_values(text, values + n, capacity - n);
         if (m < 0) {
             log_error("error: fail to get limit data, %d is read (remaining:%d)\n", n, expected - n);

@@ -14,8 +14,6 @@ bool addressable(uint32_t bit) {
     return bit < FuseArray::kBits && !(bit >= 0x4000 && bit < 0x6000);
 }
 
-uint32_t lock_bit(uint32_t bank) { return 64 * bank + 1084; }
-
 }  // namespace
 
 bool reads_through_data_a(uint32_t bank) {
@@ -28,14 +26,6 @@ bool reads_through_data_a(uint32_t bank) {
 }
 
 OtpController::OtpController(FuseArray &array, uint64_t phys_base) : array_(array), base_(phys_base) {
-    sense();
-}
-
-void OtpController::sense() {
-    locked_banks_ = 0;
-    for (uint32_t bank = 0; bank < 32; ++bank) {
-        if (array_.bit(lock_bit(bank)) || array_.bit(lock_bit(bank) + 1)) locked_banks_ |= 1u << bank;
-    }
     load_counters();
 }
 
@@ -48,7 +38,7 @@ void OtpController::power_cycle() {
     has_pending_ = false;
     status_ = command_ = address_ = reload_ = 0;
     awake_ = false;
-    sense();
+    load_counters();
 }
 
 uint32_t OtpController::peek(uint32_t offset) const {
@@ -197,7 +187,6 @@ void OtpController::complete(const Pending &op) {
 }
 
 uint32_t OtpController::program(uint32_t bit) {
-    if (bank_locked(bank_of(bit))) return status::kWriteLocked;
     if (!array_.program(bit)) return status::kWriteFailed;
     programmed_.push_back(bit);
     return status::kProgramDone;

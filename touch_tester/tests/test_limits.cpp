@@ -320,4 +320,18 @@ TEST_F(TouchTesterLimits, OverlongLineIsReadAsTwoLines)
     EXPECT_EQ(ref(), (V{5, 6}));
 }
 
+TEST_F(TouchTesterLimits, RestOfACutCommentLineIsComment)
+{
+    // 2047 characters fill the line buffer; what follows on the same line is still comment, in
+    // the main loop and inside a block.
+    const std::string comment = "#" + std::string(2046, 'c');
+    parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_SURFACE = -400,\n" + comment +
+          "EX_HIGH_RESISTANCE_SURFACE = -100000,\n"
+          "EX_HIGH_RESISTANCE_REF = 1,2,\n  " +
+          comment + "9, 9, 9, 9,\n3,4,5,6,\n");
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(surface(), V{-400});
+    EXPECT_EQ(ref(), (V{1, 2, 3, 4, 5, 6}));
+}
+
 }  // namespace

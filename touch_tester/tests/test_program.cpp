@@ -127,6 +127,22 @@ TEST_P(TouchTesterProgram, BrokenCellsFailAtTheirPositions)
     EXPECT_TRUE(text.ends_with("\nExtended High Resistance (PID$05) - Fail\n")) << text;
 }
 
+TEST_P(TouchTesterProgram, CutCommentLineCannotLiftTheSurfaceLimit)
+{
+    // The comment fills the reader's 2047-character line; the setting after it on the same line
+    // would make every cell pass.
+    const std::string limits = std::string(kLimits4x6) + "#" + std::string(2046, '-') +
+                               "EX_HIGH_RESISTANCE_SURFACE = -100000,\n";
+    const std::string profile = dir_.write("sensor.profile", profile_text(GetParam(), {8, 23}));
+    const Outcome o = run_tool("all -cfg " + dir_.write("limits.txt", limits), profile);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NE(o.out.find("error: error: failure point at ( 1, 2) (limit:-400)\n"
+                         "error: error: failure point at ( 3, 5) (limit:-400)\n" +
+                         std::string(kVerdictPrefix) + "Fail\n"),
+              std::string::npos)
+        << o.out;
+}
+
 TEST_P(TouchTesterProgram, BootloaderIsNotTested)
 {
     const std::string profile = dir_.write("sensor.profile", profile_text(GetParam(), {}, 0x0B));

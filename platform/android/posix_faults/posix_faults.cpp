@@ -34,6 +34,8 @@ struct FdFaults {
   int end_count = 0;
   size_t limit = 0;  // 0: no limit
   size_t calls = 0;
+  bool record = false;
+  std::vector<uint8_t> taken;  // by writes, when recorded
 };
 
 struct State {
@@ -48,6 +50,7 @@ struct State {
   int wait_interrupts = 0;
   int wait_err = 0;
   std::vector<std::chrono::nanoseconds> sleeps;
+  bool skip_sleeps = false;
   // Readable while a wait is to be cut short, so that a wait in progress sees the fault too.
   int gate = -1;
 };
@@ -142,7 +145,16 @@ ssize_t __wrap_write(int fd, const void* buf, size_t count) {
     ssize_t result;
     if (takeFault(s.writes, fd, &result, &count)) return result;
   }
-  return __real_write(fd, buf, count);
+  const ssize_t n = __real_write(fd, buf, count);
+  if (n > 0) {
+    locked([&](State& s) {
+      auto it = s.writes.find(fd);
+      if (it == s.writes.end() || !it->second.record) return;
+      const auto* bytes = static_cast<const uint8_t*>(buf);
+      it->second.taken.insert(it->second.taken.end(), bytes, bytes + n);
+    });
+  }
+  return n;
 }
 
 int __wrap_epoll_create1(int flags) {
@@ -208,6 +220,7 @@ int __wrap_nanosleep(const struct timespec* req, struct timespec* rem) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.sleeps.push_back(std::chrono::seconds(req->tv_sec) + std::chrono::nanoseconds(req->tv_nsec));
     s.changed.notify_all();
+    if (s.skip_sleeps) return 0;
   }
   return __real_nanosleep(req, rem);
 }
@@ -227,6 +240,7 @@ void reset() {
     s.wait_interrupts = 0;
     s.wait_err = 0;
     s.sleeps.clear();
+    s.skip_sleeps = false;
     lowerGateLocked(s);
   });
 }
@@ -273,6 +287,17 @@ size_t writeCalls(int fd) {
   return locked([=](State& s) { return callsOn(s.writes, fd); });
 }
 
+void recordWrites(int fd) {
+  locked([=](State& s) { s.writes[fd].record = true; });
+}
+
+std::vector<uint8_t> written(int fd) {
+  return locked([=](State& s) {
+    auto it = s.writes.find(fd);
+    return it == s.writes.end() ? std::vector<uint8_t>{} : it->second.taken;
+  });
+}
+
 void failEpollCreate(int err) {
   locked([=](State& s) { s.epoll_create_err = err; });
 }
@@ -297,6 +322,10 @@ void failEpollWaits(int err) {
 
 std::vector<std::chrono::nanoseconds> sleeps() {
   return locked([](State& s) { return s.sleeps; });
+}
+
+void skipSleeps() {
+  locked([](State& s) { s.skip_sleeps = true; });
 }
 
 bool waitForSleeps(size_t count, std::chrono::milliseconds limit) {

@@ -122,14 +122,13 @@ TEST_F(FuseHwController, AddressFaultsHitOnlyTheirAddress) {
     EXPECT_FALSE(array.bit(200));
 }
 
-TEST_F(FuseHwController, BankLockedAtPowerOnRefusesProgramming) {
+TEST_F(FuseHwController, BankLockBitsRefuseNothingEvenAfterAReset) {
     const uint32_t bank9_lock = 64 * 9 + 1084;
     EXPECT_EQ(program(bank9_lock), status::kProgramDone);
-    EXPECT_EQ(program(9 * 1024), status::kProgramDone);  // takes effect at the next reset
+    EXPECT_EQ(program(bank9_lock + 1), status::kProgramDone);
     ctl.power_cycle();
-    EXPECT_EQ(program(9 * 1024 + 1), status::kWriteLocked);
-    EXPECT_FALSE(array.bit(9 * 1024 + 1));
-    EXPECT_EQ(program(8 * 1024), status::kProgramDone);
+    EXPECT_EQ(program(9 * 1024 + 1), status::kProgramDone);
+    EXPECT_TRUE(array.bit(9 * 1024 + 1));
 }
 
 TEST_F(FuseHwController, ReloadCopiesCounterWordsIntoTheirRegisters) {

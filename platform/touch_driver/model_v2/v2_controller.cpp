@@ -323,7 +323,8 @@ int V2Controller::raw_read(uint8_t *data, uint32_t len)
         if (max_read_length_ != 0 && len > max_read_length_)
             violation("part read above the max read length");
         const uint32_t n = len - kOverhead;
-        const uint32_t left = static_cast<uint32_t>(body_.size()) - part_start_;
+        const uint32_t size = static_cast<uint32_t>(body_.size());
+        const uint32_t left = part_start_ < size ? size - part_start_ : 0;
         if (n > left)
             violation("part longer than the payload left");
         const auto h = v2_wire::header(body_status_, static_cast<uint16_t>(n));
@@ -336,7 +337,8 @@ int V2Controller::raw_read(uint8_t *data, uint32_t len)
         }
         data[kHeader + n] = static_cast<uint8_t>(crc >> 8);
         data[kHeader + n + 1] = static_cast<uint8_t>(crc & 0xFF);
-        part_length_ = n;
+        // Past the payload the part is zeros, and the next part starts at its end at most.
+        part_length_ = std::min(n, left);
         ++parts_served_;
         break;
     }

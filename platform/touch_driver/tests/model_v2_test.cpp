@@ -79,4 +79,35 @@ TEST(ModelV2, NewPacketsMustAlternateTheSequenceBit)
     EXPECT_EQ(model.commands().size(), 2u);
 }
 
+class Answers : public zvk_sim::CommandHandler {
+public:
+    std::optional<zvk_sim::Answer> handle(uint8_t, const std::vector<uint8_t> &) override
+    {
+        return zvk_sim::Answer{0x01, {1, 2, 3}};
+    }
+};
+
+TEST(ModelV2, PartsReadBeyondThePayloadAreZerosAndRecorded)
+{
+    Answers firmware;
+    zvk_sim::V2Controller model(firmware);
+    bool bit = false;
+    auto send = [&](uint8_t code) {
+        const auto h = header(code, 0, bit);
+        bit = !bit;
+        model.raw_write(h.data(), 4);
+    };
+    send(0x02);
+    const auto announced = header(0x01, 3);
+    EXPECT_EQ(answer_header(model), Bytes(announced.begin(), announced.end()));
+    // A host that asks for more than was announced, twice.
+    for (const Bytes &payload : {Bytes{1, 2, 3, 0, 0, 0, 0, 0}, Bytes(8, 0)}) {
+        send(0x07);
+        Bytes part(14);
+        model.raw_read(part.data(), 14);
+        EXPECT_EQ(Bytes(part.begin() + 4, part.begin() + 12), payload);
+    }
+    EXPECT_EQ(model.violations().size(), 2u);
+}
+
 }  // namespace

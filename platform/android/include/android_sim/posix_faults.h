@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ void failWrites(int fd, int err, int count);
 void limitWrites(int fd, size_t max_bytes);
 // Calls of write on fd, failed ones included.
 size_t writeCalls(int fd);
+// From now on the bytes that writes of fd take are kept; written() hands them over in order.
+void recordWrites(int fd);
+std::vector<uint8_t> written(int fd);
 
 // The next epoll_create1 or epoll_ctl fails with err.
 void failEpollCreate(int err);
@@ -42,8 +46,10 @@ void interruptEpollWaits(int count);
 // Every wait fails with err from now on, a wait in progress too.
 void failEpollWaits(int err);
 
-// Durations asked of nanosleep, in order; each one still sleeps.
+// Durations asked of nanosleep, in order; each one still sleeps unless sleeps are skipped.
 std::vector<std::chrono::nanoseconds> sleeps();
+// Each nanosleep from now on returns at once, as if its time had passed.
+void skipSleeps();
 // True once at least count sleeps were asked; false when the limit passes first.
 bool waitForSleeps(size_t count, std::chrono::milliseconds limit);
 

@@ -60,7 +60,7 @@ class OtpController : public trusty_sim::RegisterModel {
 public:
     static constexpr uint64_t kWindowSize = 0x10000;
 
-    // Powers on: senses the bank locks and loads the counter registers from the array.
+    // Powers on: loads the counter registers from the array.
     OtpController(FuseArray &array, uint64_t phys_base);
 
     uint32_t read32(uint64_t phys) override;
@@ -82,7 +82,7 @@ public:
     void fail_address(uint32_t bit_address, uint32_t status_bits);
     void hang_reload(bool hang);
     void clear_faults();
-    // Reset of the SoC: the bank locks and the counter registers are sensed anew from the array.
+    // Reset of the SoC: the counter registers are loaded anew from the array.
     void power_cycle();
 
     // --- records ---
@@ -111,12 +111,10 @@ private:
 
     void issue(uint32_t command);
     void complete(const Pending &op);
+    // A bank's lock bits are a record the fuse manager keeps; they refuse nothing. A program
+    // command fails as locked (status bit 8) only when a test's fault says so.
     uint32_t program(uint32_t bit);
-    // Locks are sensed only at power-on, so a bank locked during a run stays programmable until
-    // the next reset, as the fuse manager's own multi-bit writes into one bank need.
-    void sense();
     void load_counters();
-    bool bank_locked(uint32_t bank) const { return (locked_banks_ >> bank) & 1u; }
 
     FuseArray &array_;
     uint64_t base_;
@@ -125,7 +123,6 @@ private:
     uint32_t data_a_ = 0, data_b_ = 0;
     uint32_t secure_counter_ = 0;
     uint32_t non_secure_counter_[7] = {};
-    uint32_t locked_banks_ = 0;
     unsigned latency_ = 3;
     bool has_pending_ = false;
     Pending pending_{};

@@ -59,6 +59,7 @@ int OtpMgrService::get_instance(IOtpMgr *&instance) {
 }
 
 int OtpMgrService::register_port(struct tipc_hset *hset) {
+    sw_block_ = 0;  // each run of the application starts unblocked
     return tipc_add_service(hset, &port_, 1, chan_limit_, ops_);
 }
 

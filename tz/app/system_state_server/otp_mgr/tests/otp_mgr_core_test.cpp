@@ -273,6 +273,28 @@ TEST_F(AntiRollback, MockProgramsNothingButStillReloads) {
     EXPECT_EQ(ctl().reloads_done(), 1u);
 }
 
+// The first advance locks the counters' banks 9 and 12; the lock bits are a record only, so the
+// counters go on advancing in every later boot of the same part.
+TEST_F(AntiRollback, BothCountersAdvanceInEachOfTwoBootsOnOneFuseArrayFile) {
+    const std::string path = ::testing::TempDir() + "otp_antirbk_fuses_" + std::to_string(getpid()) + ".bin";
+    std::remove(path.c_str());
+    for (uint32_t boot = 1; boot <= 2; ++boot) {
+        SCOPED_TRACE(boot);
+        start_run(path);
+        open_gates();
+        target_non_secure(boot);
+        target_secure(boot);
+        EXPECT_EQ(otp_mgr_write_antirbk_non_secure_ap(), 0);
+        EXPECT_EQ(otp_mgr_write_antirbk_secure_ap(), 0);
+        EXPECT_TRUE(array().bit(9464 + boot - 1));
+        EXPECT_TRUE(array().bit(12440 + boot - 1));
+        EXPECT_EQ(ctl().reloads_done(), 2u);
+        for (uint32_t bank_lock : {64 * 9 + 1084, 64 * 12 + 1084}) EXPECT_TRUE(array().bit(bank_lock));
+    }
+    detach();
+    std::remove(path.c_str());
+}
+
 TEST_F(OtpMgrCore, ProvisionDoneProgramsItsBitsThenTheLockBits) {
     const std::vector<uint32_t> marks{7372, 7220, 7221, 7170, 7172, 3168, 3680, 3169, 3681, 3139, 3651,
                                       31745, 31746, 31747, 31751, 31755, 31764, 31767, 31775};
