@@ -1,0 +1,3 @@
+#include "dpu_drv_fixture.h"
+
+namespace {}  // namespace
