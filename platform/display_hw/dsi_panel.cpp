@@ -1,5 +1,8 @@
 #include "display_hw/dsi_panel.h"
 
+#include <algorithm>
+#include <span>
+
 #include "display_hw/trace.h"
 #include "trusty_sim/hw_model.h"
 
@@ -11,6 +14,25 @@ constexpr uint8_t DT_DCS_READ = 0x06;
 constexpr uint8_t DT_ERROR_REPORT = 0x02;
 constexpr uint8_t DT_DCS_LONG_READ_RESPONSE = 0x1C;
 constexpr uint8_t DCS_READ_ID = 0x04;
+
+constexpr uint8_t DT_DCS_SHORT = 0x05;
+constexpr uint8_t DT_COMPRESSION = 0x07;
+constexpr uint8_t DT_DCS_PARAM = 0x15;
+constexpr uint8_t DT_DCS_LONG = 0x39;
+constexpr uint8_t DT_PPS = 0x0A;
+
+constexpr uint8_t DCS_SLEEP_IN = 0x10;
+constexpr uint8_t DCS_SLEEP_OUT = 0x11;
+constexpr uint8_t DCS_DISPLAY_OFF = 0x28;
+constexpr uint8_t DCS_DISPLAY_ON = 0x29;
+constexpr uint8_t DCS_TEAR_OFF = 0x34;
+constexpr uint8_t DCS_TEAR_ON = 0x35;
+constexpr uint8_t DCS_BRIGHTNESS = 0x51;
+constexpr uint8_t REG_COMPRESSION = 0x9D;  // this panel's compression enable register
+
+// Bytes 0 to 13 hold the sizes: bits per pixel in sixteenths at 4-5, then picture height and
+// width, slice height and width, each 16 bits, most significant byte first.
+constexpr size_t PPS_SIZES_END = 14;
 
 bool read_request(uint8_t data_type) {
     return data_type == 0x04 || data_type == 0x14 || data_type == 0x24 || data_type == DT_DCS_READ;
@@ -28,7 +50,14 @@ DsiPanel::DsiPanel(uint32_t link, uint32_t id) : link_(link), id_(id & 0xFFFFFF)
 std::optional<DsiResponse> DsiPanel::receive(const DsiPacket &packet) {
     std::lock_guard g(m_);
     if (in_reset_) {
+        error(packet, ProtocolErrorKind::packet_in_reset);
         return std::nullopt;
+    }
+    if (!settled(packet.time_ns)) {
+        error(packet, ProtocolErrorKind::packet_in_reset);
+    }
+    if (awake_since_ && packet.time_ns < *awake_since_ + sleep_out_wait_ns_) {
+        error(packet, ProtocolErrorKind::packet_before_sleep_out_wait);
     }
     packets_.push_back(packet);
     trace_dsi(link_, packet.data_type, packet.bytes);
@@ -40,9 +69,104 @@ std::optional<DsiResponse> DsiPanel::receive(const DsiPacket &packet) {
 }
 
 void DsiPanel::handle_write(const DsiPacket &packet) {
-    if (packet.data_type == DT_MAX_RETURN_SIZE && packet.bytes.size() == 2) {
-        max_return_size_ = static_cast<uint16_t>(packet.bytes[0] | packet.bytes[1] << 8);
+    switch (packet.data_type) {
+    case DT_MAX_RETURN_SIZE:
+        if (packet.bytes.size() == 2) {
+            max_return_size_ = static_cast<uint16_t>(packet.bytes[0] | packet.bytes[1] << 8);
+        }
+        break;
+    case DT_COMPRESSION:
+        if (!packet.bytes.empty()) {
+            state_.compression_on = (packet.bytes[0] & 1) != 0;
+        }
+        break;
+    case DT_DCS_SHORT:
+    case DT_DCS_PARAM:
+    case DT_DCS_LONG:
+        take_dcs(packet);
+        break;
+    case DT_PPS:
+        take_pps(packet);
+        break;
+    default:
+        break;
     }
+}
+
+void DsiPanel::take_dcs(const DsiPacket &packet) {
+    if (packet.bytes.empty()) {
+        return;
+    }
+    // A short packet carries its parameter in its second header byte.
+    std::span<const uint8_t> params = std::span(packet.bytes).subspan(1);
+    if (packet.data_type == DT_DCS_SHORT) {
+        params = {};
+    } else if (packet.data_type == DT_DCS_PARAM) {
+        params = params.first(std::min<size_t>(params.size(), 1));
+    }
+    switch (packet.bytes[0]) {
+    case DCS_SLEEP_IN:
+        state_.awake = false;
+        awake_since_.reset();
+        break;
+    case DCS_SLEEP_OUT:
+        if (!state_.awake) {
+            state_.awake = true;
+            awake_since_ = packet.time_ns;
+        }
+        break;
+    case DCS_DISPLAY_OFF:
+        state_.display_on = false;
+        break;
+    case DCS_DISPLAY_ON:
+        state_.display_on = true;
+        break;
+    case DCS_TEAR_OFF:
+        state_.tearing_effect_on = false;
+        break;
+    case DCS_TEAR_ON:
+        state_.tearing_effect_on = true;
+        break;
+    case DCS_BRIGHTNESS:
+        if (params.size() == 1) {
+            state_.brightness = params[0];
+        } else if (params.size() >= 2) {
+            state_.brightness = static_cast<uint16_t>(params[0] << 8 | params[1]);
+        }
+        break;
+    case REG_COMPRESSION:
+        if (!params.empty()) {
+            state_.compression_on = (params[0] & 1) != 0;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void DsiPanel::take_pps(const DsiPacket &packet) {
+    const std::vector<uint8_t> &b = packet.bytes;
+    if (b.size() < PPS_SIZES_END) {
+        error(packet, ProtocolErrorKind::pps_too_short);
+        return;
+    }
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] << 8 | b[at + 1]); };
+    PictureGeometry g;
+    g.bits_per_pixel = (u16(4) & 0x3FF) / 16;
+    g.height = u16(6);
+    g.width = u16(8);
+    g.slice_height = u16(10);
+    g.slice_width = u16(12);
+    state_.pps = g;
+    if (geometry_ && g != *geometry_) {
+        error(packet, ProtocolErrorKind::pps_geometry_mismatch);
+    }
+}
+
+bool DsiPanel::settled(uint64_t now) const { return !released_at_ || now - *released_at_ >= kResetSettleNs; }
+
+void DsiPanel::error(const DsiPacket &packet, ProtocolErrorKind kind) {
+    errors_.push_back({packet.time_ns, kind, packet.data_type});
 }
 
 std::optional<DsiResponse> DsiPanel::answer_read(const DsiPacket &packet) {
@@ -77,7 +201,11 @@ std::vector<uint8_t> DsiPanel::dcs_register(uint8_t reg) const {
     return {};
 }
 
-void DsiPanel::enter_reset() { max_return_size_ = 1; }
+void DsiPanel::enter_reset() {
+    max_return_size_ = 1;
+    state_ = {};
+    awake_since_.reset();
+}
 
 std::vector<DsiPacket> DsiPanel::packets() const {
     std::lock_guard g(m_);
@@ -95,9 +223,12 @@ void DsiPanel::set_reset_line(bool high) {
         return;
     }
     in_reset_ = !high;
-    reset_edges_.push_back({trusty_sim::now_ns(), high});
+    uint64_t now = trusty_sim::now_ns();
+    reset_edges_.push_back({now, high});
     if (in_reset_) {
         enter_reset();
+    } else {
+        released_at_ = now;
     }
 }
 
@@ -109,6 +240,28 @@ bool DsiPanel::in_reset() const {
 std::vector<LineEdge> DsiPanel::reset_edges() const {
     std::lock_guard g(m_);
     return reset_edges_;
+}
+
+void DsiPanel::set_geometry(const PictureGeometry &geometry) {
+    std::lock_guard g(m_);
+    geometry_ = geometry;
+}
+
+void DsiPanel::set_sleep_out_wait_ns(uint64_t ns) {
+    std::lock_guard g(m_);
+    sleep_out_wait_ns_ = ns;
+}
+
+PanelState DsiPanel::state() const {
+    std::lock_guard g(m_);
+    PanelState s = state_;
+    s.reset_released = !in_reset_ && settled(trusty_sim::now_ns());
+    return s;
+}
+
+std::vector<ProtocolError> DsiPanel::protocol_errors() const {
+    std::lock_guard g(m_);
+    return errors_;
 }
 
 void DsiPanel::answer_normally() {

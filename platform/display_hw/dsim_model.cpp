@@ -82,6 +82,11 @@ void Dsim::hold_reset(bool on) {
     hold_reset_ = on;
 }
 
+void Dsim::lose_packet(size_t skip) {
+    std::lock_guard g(lock_);
+    lose_after_ = skip;
+}
+
 std::optional<DsiResponse> Dsim::transmit(uint8_t data_type, std::vector<uint8_t> bytes) {
     std::lock_guard g(lock_);
     if (panel_ == nullptr) {
@@ -122,6 +127,10 @@ void Dsim::send_from_header(uint32_t header) {
     }
     payload_.clear();
     if (phy_.lane_rate_kbps() == 0) {
+        return;
+    }
+    if (lose_after_ && (*lose_after_)-- == 0) {
+        lose_after_.reset();
         return;
     }
     uint64_t sent_at = std::max(now_ns(), wire_free_at_) + wire_ns(bytes_on_wire(data_type, bytes.size()));

@@ -1,5 +1,7 @@
 // A simulated MIPI-DSI panel at the end of DSI link 0 or 1: it records every packet it
-// receives, answers reads as its registers hold them, and follows its reset line.
+// receives, answers reads as its registers hold them, follows its reset line, keeps the state
+// its commands set (sleep, display, tearing effect, compression, brightness, the picture
+// parameter set) and records what a panel would notice as a protocol error.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +32,48 @@ struct LineEdge {
     bool high;
 };
 
+// The picture a panel shows, or the one a picture parameter set describes.
+struct PictureGeometry {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t slice_width = 0;
+    uint32_t slice_height = 0;
+    uint32_t bits_per_pixel = 0;
+    bool operator==(const PictureGeometry &) const = default;
+};
+
+// What the panel keeps from its commands; all of it is forgotten in reset.
+struct PanelState {
+    bool reset_released = false;  // line high for at least DsiPanel::kResetSettleNs
+    bool awake = false;           // sleep out (0x11) received, sleep in (0x10) not since
+    bool display_on = false;      // 0x29 / 0x28
+    bool tearing_effect_on = false;  // 0x35 / 0x34
+    bool compression_on = false;  // compression mode packet 0x07 or register 0x9D, bit 0
+    uint16_t brightness = 0;      // set display brightness 0x51: one byte, or two high byte first
+    std::optional<PictureGeometry> pps;  // the last picture parameter set, parsed
+    bool operator==(const PanelState &) const = default;
+};
+
+enum class ProtocolErrorKind {
+    packet_in_reset,             // the line was low, or high for less than the settle time
+    packet_before_sleep_out_wait,  // within the sleep-out wait after 0x11
+    pps_too_short,               // fewer bytes than the picture and slice sizes take
+    pps_geometry_mismatch,       // the parameter set does not describe the panel's picture
+};
+
+struct ProtocolError {
+    uint64_t time_ns = 0;
+    ProtocolErrorKind kind{};
+    uint8_t data_type = 0;  // of the packet that caused it
+};
+
 class DsiPanel {
 public:
     static constexpr uint64_t kDefaultAnswerDelayNs = 10000;
+    // After its reset line rises, the panel needs this long before it takes commands.
+    static constexpr uint64_t kResetSettleNs = 10'000'000;
+    // After sleep out, the panel takes no command for this long unless set otherwise.
+    static constexpr uint64_t kDefaultSleepOutWaitNs = 5'000'000;
     // Acknowledge-and-error report bit for a data type the panel does not take.
     static constexpr uint16_t kErrDataTypeNotRecognized = 1u << 11;
 
@@ -56,6 +97,14 @@ public:
     bool in_reset() const;
     std::vector<LineEdge> reset_edges() const;
 
+    // The panel's own picture, which a picture parameter set must describe; without one, any
+    // well-formed set is taken.
+    void set_geometry(const PictureGeometry &geometry);
+    void set_sleep_out_wait_ns(uint64_t ns);
+
+    PanelState state() const;
+    std::vector<ProtocolError> protocol_errors() const;
+
     // Fault controls: how the next reads are answered, until changed.
     void answer_normally();
     void answer_never();
@@ -72,6 +121,10 @@ private:
     // The bytes a DCS read of the register returns, before the maximum return size applies.
     std::vector<uint8_t> dcs_register(uint8_t reg) const;
     void enter_reset();
+    bool settled(uint64_t now) const;
+    void error(const DsiPacket &packet, ProtocolErrorKind kind);
+    void take_dcs(const DsiPacket &packet);
+    void take_pps(const DsiPacket &packet);
 
     const uint32_t link_;
     const uint32_t id_;
@@ -79,6 +132,12 @@ private:
     std::vector<DsiPacket> packets_;
     std::vector<LineEdge> reset_edges_;
     bool in_reset_ = false;
+    std::optional<uint64_t> released_at_;  // last rising edge of the reset line
+    PanelState state_;  // reset_released is worked out when asked
+    std::optional<uint64_t> awake_since_;
+    std::optional<PictureGeometry> geometry_;
+    uint64_t sleep_out_wait_ns_ = kDefaultSleepOutWaitNs;
+    std::vector<ProtocolError> errors_;
     uint16_t max_return_size_ = 1;
     AnswerMode answer_mode_ = AnswerMode::normal;
     uint16_t error_bits_ = 0;

@@ -43,6 +43,9 @@ public:
     void hold_packet_sent(bool on);
     void hold_rx_not_empty(bool on);
     void hold_reset(bool on);
+    // The packet after `skip` more packets is lost: it never reaches the panel and packet-sent
+    // is not raised for it; the packets after it go out again.
+    void lose_packet(size_t skip);
 
 protected:
     void on_write(uint32_t offset, uint32_t value) override;
@@ -74,6 +77,7 @@ private:
     bool hold_packet_sent_ = false;
     bool hold_rx_not_empty_ = false;
     bool hold_reset_ = false;
+    std::optional<size_t> lose_after_;
 };
 
 }  // namespace display_hw

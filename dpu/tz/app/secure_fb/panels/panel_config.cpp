@@ -1,6 +1,8 @@
 // The panel records and the table of them by panel type.
 #include "panels/panel_config.h"
 
+#include "panels/panel_drivers.h"
+
 namespace {
 
 struct link_values {
@@ -20,7 +22,7 @@ struct operations {
 };
 
 // Every shipped panel: 60 Hz command mode over four lanes, 20 MHz escape clock.
-constexpr panel_config record(const link_values &v, const operations &ops = {}) {
+constexpr panel_config record(const link_values &v, const operations &ops) {
     panel_config c{};
     c.fps = 60;
     c.mode = 1;
@@ -76,14 +78,18 @@ constexpr link_values rm5120_link = {1080, 2100, 730, 455, 1, 2, 2, 50, 24, 6, 2
 constexpr link_values tq3310_link = {1848, 2208, 1280, 703, 1, 2, 2, 32, 7, 7, 28, 0, 0, 0,
                                      2, 208, 2, 21845, 2047};
 
+constexpr operations kl4ha2_ops(int (*init)(struct tui_dsim_ctx *)) {
+    return {init, kl4ha2_lcd_enable_ombrix, kl4ha2_lcd_disble_ombrix, kl4ha2_lcd_set_brightness};
+}
+
 constexpr panel_config kl4ha2_a = [] {
-    panel_config c = record(kl4ha2_a_link);
+    panel_config c = record(kl4ha2_a_link, kl4ha2_ops(kl4ha2_a_lcd_init));
     c.pll_ext_en = 1;
     return c;
 }();
 
 constexpr panel_config kl4ha2_b = [] {
-    panel_config c = record(kl4ha2_b_link);
+    panel_config c = record(kl4ha2_b_link, kl4ha2_ops(kl4ha2_b_lcd_init));
     c.pll_ext[0] = 13;
     c.pll_ext[1] = 3;
     c.pll_ext_en = 1;
@@ -91,7 +97,8 @@ constexpr panel_config kl4ha2_b = [] {
 }();
 
 constexpr panel_config vt2940 = [] {
-    panel_config c = record(vt2940_link);
+    panel_config c = record(vt2940_link, {vt2940_lcd_init, vt2940_lcd_enable_ombrix, vt2940_lcd_disable_ombrix,
+                                          vt2940_lcd_set_brightness});
     const int32_t ext[20] = {646, 13, 4, 5, 5, 5, 8, 12, 10, 10, 11, 11, 12, 13,
                              -10, -10, -10, -12, -12, -12};
     for (int i = 0; i < 20; i++) {
@@ -100,16 +107,29 @@ constexpr panel_config vt2940 = [] {
     return c;
 }();
 
-constexpr panel_config kl4ha3 = record(kl4ha3_link);
-constexpr panel_config kl4ha4 = record(kl4ha4_link);
-constexpr panel_config kl4fa3 = record(kl4fa3_link);
-constexpr panel_config kl4fa3_zb7 = record(kl4fa3_zb7_link);
-constexpr panel_config kl4fa3_qv5 = record(kl4fa3_qv5_link);
-constexpr panel_config kl4fa3_jx5 = record(kl4fa3_qv5_link);
-constexpr panel_config kl4fa5 = record(kl4fa3_qv5_link);
-constexpr panel_config klfe01 = record(klfe01_link);
-constexpr panel_config rm5120 = record(rm5120_link);
-constexpr panel_config tq3310 = record(tq3310_link);
+constexpr panel_config kl4ha3 = record(kl4ha3_link, {kl4ha3_lcd_init, kl4ha3_lcd_enable_ombrix,
+                                                     kl4ha3_lcd_disble_ombrix, kl4ha3_lcd_set_brightness});
+constexpr panel_config kl4ha4 = record(kl4ha4_link, {kl4ha4_lcd_init, kl4ha4_lcd_enable_ombrix,
+                                                     kl4ha4_lcd_disable_ombrix, kl4ha4_lcd_set_brightness});
+constexpr panel_config kl4fa3 = record(kl4fa3_link, {kl4fa3_lcd_init, kl4fa3_lcd_enable_ombrix,
+                                                     kl4fa3_lcd_disble_ombrix, kl4fa3_lcd_set_brightness});
+constexpr panel_config kl4fa3_zb7 =
+    record(kl4fa3_zb7_link, {kl4fa3_zb7_lcd_init, kl4fa3_zb7_lcd_enable_ombrix, kl4fa3_zb7_lcd_disble_ombrix,
+                             kl4fa3_zb7_lcd_set_brightness});
+constexpr panel_config kl4fa3_qv5 =
+    record(kl4fa3_qv5_link, {kl4fa3_qv5_lcd_init, kl4fa3_qv5_lcd_enable_ombrix, kl4fa3_qv5_lcd_disable_ombrix,
+                             kl4fa3_qv5_lcd_set_brightness});
+constexpr panel_config kl4fa3_jx5 =
+    record(kl4fa3_qv5_link, {kl4fa3_jx5_lcd_init, kl4fa3_jx5_lcd_enable_ombrix, kl4fa3_jx5_lcd_disable_ombrix,
+                             kl4fa3_jx5_lcd_set_brightness});
+constexpr panel_config kl4fa5 = record(kl4fa3_qv5_link, {kl4fa5_lcd_init, kl4fa5_lcd_enable_ombrix,
+                                                         kl4fa5_lcd_disable_ombrix, kl4fa5_lcd_set_brightness});
+constexpr panel_config klfe01 = record(klfe01_link, {klfe01_lcd_init, klfe01_lcd_enable_ombrix,
+                                                     klfe01_lcd_disble_ombrix, klfe01_lcd_set_brightness});
+constexpr panel_config rm5120 = record(rm5120_link, {rm5120_lcd_init, rm5120_lcd_enable_ombrix,
+                                                     rm5120_lcd_disble_ombrix, rm5120_lcd_set_brightness});
+constexpr panel_config tq3310 = record(tq3310_link, {tq3310_lcd_init, tq3310_lcd_enable_ombrix,
+                                                     tq3310_lcd_disble_ombrix, tq3310_lcd_set_brightness});
 
 }  // namespace
 
