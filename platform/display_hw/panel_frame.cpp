@@ -7,23 +7,50 @@ uint32_t DsiFrame::pixel(uint32_t x, uint32_t y) const {
     return pixels[at] | pixels[at + 1] << 8 | pixels[at + 2] << 16 | static_cast<uint32_t>(pixels[at + 3]) << 24;
 }
 
-// The panel's own state (awake, display on, the picture parameters it was given) decides once
-// the simulated panel keeps it; until then every frame on a live link is taken.
-std::optional<std::string> FrameSink::frame_rejection(const DsiFrame &) const { return std::nullopt; }
+namespace {
+
+constexpr uint8_t DT_COMPRESSED_PIXELS = 0x0B;
+constexpr uint8_t DT_DCS_LONG_WRITE = 0x39;  // memory write start / continue
+
+}  // namespace
+
+std::optional<ProtocolErrorKind> FrameSink::frame_rejection(const DsiFrame &frame) const {
+    const PanelState s = panel_.state();
+    if (!s.reset_released) {
+        return ProtocolErrorKind::packet_in_reset;
+    }
+    if (!s.awake) {
+        return ProtocolErrorKind::frame_while_asleep;
+    }
+    if (!s.display_on) {
+        return ProtocolErrorKind::frame_while_display_off;
+    }
+    if (frame.dsc.enabled != s.compression_on) {
+        return ProtocolErrorKind::frame_compression_mismatch;
+    }
+    if (frame.dsc.enabled) {
+        const PictureGeometry sent{frame.size.w, frame.size.h, frame.dsc.slice.w, frame.dsc.slice.h, 8};
+        if (!s.pps || *s.pps != sent) {
+            return ProtocolErrorKind::frame_geometry_mismatch;
+        }
+    } else if (auto own = panel_.geometry(); own && (own->width != frame.size.w || own->height != frame.size.h)) {
+        return ProtocolErrorKind::frame_geometry_mismatch;
+    }
+    return std::nullopt;
+}
 
 void FrameSink::receive(DsiFrame frame) {
-    if (panel_.in_reset()) {
-        return;
+    std::optional<ProtocolErrorKind> error = frame_rejection(frame);
+    if (error) {
+        panel_.report_error(*error, frame.dsc.enabled ? DT_COMPRESSED_PIXELS : DT_DCS_LONG_WRITE);
     }
-    std::optional<std::string> error = frame_rejection(frame);
     std::lock_guard g(m_);
     ++received_;
     if (error) {
-        errors_.push_back(std::move(*error));
         shown_.reset();
-        return;
+    } else {
+        shown_ = std::move(frame);
     }
-    shown_ = std::move(frame);
 }
 
 std::optional<DsiFrame> FrameSink::shown() const {
@@ -34,11 +61,6 @@ std::optional<DsiFrame> FrameSink::shown() const {
 uint32_t FrameSink::frames_received() const {
     std::lock_guard g(m_);
     return received_;
-}
-
-std::vector<std::string> FrameSink::protocol_errors() const {
-    std::lock_guard g(m_);
-    return errors_;
 }
 
 bool FrameSink::save_png(const std::string &path) const {

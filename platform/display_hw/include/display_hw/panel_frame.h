@@ -31,27 +31,26 @@ public:
     FrameSink(const FrameSink &) = delete;
     FrameSink &operator=(const FrameSink &) = delete;
 
-    // A panel in reset ignores the link. Otherwise it shows the frame when it can take it, or
-    // records a protocol error and shows nothing.
+    // The panel shows the frame when it is out of reset, awake and on, and its compression and
+    // parameter set (or, uncompressed, its own picture size) fit the frame; otherwise it records
+    // a protocol error and shows nothing.
     void receive(DsiFrame frame);
 
     // The frame the panel shows, if any.
     std::optional<DsiFrame> shown() const;
     uint32_t frames_received() const;
-    std::vector<std::string> protocol_errors() const;
     // Writes the frame shown as an 8-bit RGB PNG (bytes 0, 1 and 2 of each pixel); false
     // without a frame or when the file cannot be written.
     bool save_png(const std::string &path) const;
 
 private:
     // Why the panel in its present state cannot take this frame; none when it can.
-    std::optional<std::string> frame_rejection(const DsiFrame &frame) const;
+    std::optional<ProtocolErrorKind> frame_rejection(const DsiFrame &frame) const;
 
     DsiPanel &panel_;
     mutable std::mutex m_;
     std::optional<DsiFrame> shown_;
     uint32_t received_ = 0;
-    std::vector<std::string> errors_;
 };
 
 // Writes w x h pixels of 4 bytes (R, G, B and one ignored) as an 8-bit RGB PNG.

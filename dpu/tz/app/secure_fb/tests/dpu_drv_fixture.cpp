@@ -61,15 +61,17 @@ FrameBuffer DpuDrvTest::frame_buffer(uint32_t width, uint32_t height, uint32_t s
     auto *mapped = static_cast<uint8_t *>(mmap(nullptr, size, PROT_READ | PROT_WRITE, 0, mem, 0));
     EXPECT_NE(mapped, MAP_FAILED);
     fb.pixels.resize(size);
-    uint32_t x = seed;
-    for (uint8_t &b : fb.pixels) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 16);
+    // Every pixel differs from its neighbours and from the same pixel of another seed.
+    uint8_t *out = fb.pixels.data();
+    for (size_t i = 0; i < size / 4; ++i) {
+        const uint32_t v = static_cast<uint32_t>(i) * 2654435761u ^ seed * 0x9E3779B9u;
+        std::memcpy(out + 4 * i, &v, 4);
     }
     std::memcpy(mapped, fb.pixels.data(), size);
     dma_pmem pmem{};
     EXPECT_EQ(prepare_dma(mapped, static_cast<uint32_t>(size), DMA_FLAG_TO_DEVICE, &pmem), 1);
     fb.dma_addr = pmem.paddr;
+    munmap(mapped, size);  // the handle keeps the memory; only register mappings are counted
     return fb;
 }
 

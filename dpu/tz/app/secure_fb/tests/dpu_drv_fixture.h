@@ -33,7 +33,8 @@ struct DisplayFlags {
     uint16_t height = 2340;  // display 1: its framebuffer's width
 };
 
-// A frame buffer in memory the channel's DMA can reach, filled with a pattern of its own.
+// A frame buffer in memory the channel's DMA can reach, filled with a pattern of its own; the
+// test keeps its memory handle.
 struct FrameBuffer {
     uint64_t dma_addr = 0;
     std::vector<uint8_t> pixels;  // what was written, 4 bytes per pixel

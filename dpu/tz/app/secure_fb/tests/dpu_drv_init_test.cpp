@@ -7,6 +7,7 @@ using trusty_sim::Op;
 
 const DisplayFlags kMain;                                       // DECON 0, DSI host 0
 const DisplayFlags kCover{.decon_id = 1, .dsim_id = 1, .te_gpio = 4, .te_from = 0, .width = 1080, .height = 2340};
+constexpr uint32_t kKl4fa3Id = 0x40041A;  // 1080 x 2400, power 0x159
 
 std::vector<uint32_t> flags_asked() {
     std::vector<uint32_t> flags;
@@ -94,15 +95,58 @@ TEST_F(DpuInitTest, TwoDisplaysReadTheirSettingsAndTurnedSize) {
     EXPECT_EQ(mappings(), 0u);
 }
 
-// A display whose id cannot be read is skipped; the next one is still probed.
+// A display whose id cannot be read is skipped; the next one is still probed and brought up.
 TEST_F(DpuInitTest, DisplayWithoutAnswerIsSkippedAndTheNextOneProbed) {
-    set_flags({kMain, {.decon_id = 1, .dsim_id = 1, .width = 1440, .height = 3040}});
-    hw->attach_panel(1, kKl4ha2Id);  // a 1080 x 2340 panel where 1440 x 3040 is configured
-    EXPECT_EQ(tui_dpu_init(), 3);
+    set_flags({kMain, kCover});
+    display_hw::DsiPanel &cover = hw->attach_panel(1, kKlfe01Id, display_hw::ResetLine::gpio_3d);
+    EXPECT_EQ(tui_dpu_init(), 0);
     EXPECT_EQ(tui_panel_info[0].probed, 0);
-    EXPECT_THAT(log(), Contains("Suceeded to read panel id : 0x0002050a"));
+    EXPECT_EQ(tui_panel_info[1].probed, 1);
+    EXPECT_EQ(tui_panel_info[1].panel_type, TUI_PANEL_KLFE01);
+    EXPECT_EQ(tui_panel_info[1].panel_id, kKlfe01Id);
+    EXPECT_THAT(log(), Contains("Suceeded to read panel id : 0x0000402a"));
+    EXPECT_THAT(log(), Contains("tui_dpu_probe_panel probing count = 1"));
+    // Display 0 has no panel type: its power cannot be confirmed.
+    EXPECT_EQ(tui_panel_info[0].power_on, 0);
+    EXPECT_THAT(log(), Contains("panel is not probed or power on, idx: 0"));
+    EXPECT_TRUE(cover.state().awake);
+    EXPECT_EQ(cover.state().brightness, 1023 >> 1);
+    EXPECT_THAT(log(), Contains("tui_panel_init init panel done"));
+    EXPECT_EQ(mappings(), 0u);
+}
+
+TEST_F(DpuInitTest, PanelOfTheWrongSizeFailsTheBringUp) {
+    set_flags({{.width = 1440, .height = 3040}});
+    hw->attach_panel(0, kKl4ha2Id);  // 1080 x 2340
+    EXPECT_EQ(tui_dpu_init(), 3);
     EXPECT_THAT(log(), Contains("Screen resolution not match"));
-    EXPECT_THAT(log(), Not(Contains(HasSubstr("probing count"))));
+    EXPECT_EQ(tui_panel_info[0].probed, 0);
+    EXPECT_EQ(mappings(), 0u);
+}
+
+// A panel whose initialisation fails rolls every display back from it down to display 0 and
+// gives the power back.
+TEST_F(DpuInitTest, FailedPanelInitRollsBackEveryDisplayAndUnlocksThePower) {
+    set_flags({kMain, {.decon_id = 1, .dsim_id = 1, .width = 1080, .height = 2400}});
+    display_hw::DsiPanel &main = hw->attach_panel(0, kKl4ha2Id, display_hw::ResetLine::gpio_3d);
+    display_hw::DsiPanel &cover = hw->attach_panel(1, kKl4fa3Id, display_hw::ResetLine::gpio_3d);
+    hw->dsim(1).hold_packet_sent(true);  // no command to the cover panel completes
+    EXPECT_EQ(tui_dpu_init(), -1);
+    EXPECT_THAT(log(), Contains("Failed to init display"));
+    // Display 1, then display 0 (initialised already) got their brightness and display on.
+    const std::vector<display_hw::DsiPacket> cover_packets = cover.packets();
+    ASSERT_FALSE(cover_packets.empty());
+    EXPECT_EQ(cover_packets.back().bytes, (std::vector<uint8_t>{0x29, 0x00}));
+    const std::vector<display_hw::DsiPacket> packets = main.packets();
+    ASSERT_GE(packets.size(), 2u);
+    EXPECT_EQ(packets[packets.size() - 2].data_type, 0x39);
+    EXPECT_EQ(packets[packets.size() - 2].bytes, (std::vector<uint8_t>{0x51, 0x01, 0xFF}));
+    EXPECT_EQ(packets.back().data_type, 0x05);
+    EXPECT_EQ(packets.back().bytes, (std::vector<uint8_t>{0x29, 0x00}));
+    EXPECT_LT(cover_packets.back().time_ns, packets[packets.size() - 2].time_ns);
+    EXPECT_TRUE(main.state().display_on);
+    EXPECT_FALSE(ks::power_on(0x159));
+    EXPECT_EQ(tui_panel_info[1].power_on, 0);
     EXPECT_EQ(mappings(), 0u);
 }
 
