@@ -55,7 +55,7 @@ static int connect_bridge(void)
     int ret = ioctl(node.fd, IOC_RPI_CONNECT_INFO, &arg);
     if (ret < 0) {
         log_error("error: Fail to get rpi connect info, retval = %d, errno:%d\n", ret, errno);
-        return -5;
+        return -EIO;
     }
     info.word[0] = 1;
     if (strstr(node.path, "/zvk-spi")) {
@@ -74,7 +74,7 @@ static int connect_bridge(void)
     // An SPI bridge that takes none of the four modes is as unusable as a refused I2C bridge.
     if (ret < 0) {
         log_error("error: Fail to do rpi connection, retval = %d, errno:%d\n", ret, errno);
-        return -5;
+        return -EIO;
     }
     return 0;
 }
@@ -87,13 +87,13 @@ static int connect_bus(void)
         if (ioctl(node.fd, IOC_STD_PROBE, nullptr) < 0) {
             log_error("error: No STD IOCTL support, perhaps not zvk2 driver installed, errno:%d\n",
                       errno);
-            return -19;
+            return -ENODEV;
         }
         return 0;
     case BUS_RPI:
         return connect_bridge();
     default:
-        return -22;
+        return -EINVAL;
     }
 }
 
@@ -109,7 +109,7 @@ static int orva_native_disconnect(void)
         int ret = orva_native_enable_irq(&orva_hw, true);
         if (ret < 0) {
             log_error("error: Fail to enable irq, retval = %d\n", ret);
-            result = -5;
+            result = -EIO;
             break;
         }
         if (node.bus_type != BUS_RPI)
@@ -119,12 +119,12 @@ static int orva_native_disconnect(void)
         ret = ioctl(node.fd, IOC_RPI_CONNECT, &arg);
         if (ret < 0) {
             log_error("error: Fail to do rpi disconnection, retval = %d, errno:%d\n", ret, errno);
-            result = -5;
+            result = -EIO;
         }
         break;
     }
     default:
-        result = -22;
+        result = -EINVAL;
         break;
     }
     close(node.fd);
@@ -142,7 +142,7 @@ static int orva_native_connect(void)
     node.fd = open(node.path, O_RDWR);
     if (node.fd < 0) {
         log_error("error: Fail to open %s\n", node.path);
-        return -19;
+        return -ENODEV;
     }
     if (node.fd == 0) {
         log_error("error: Invalid dev descriptor\n");
@@ -154,12 +154,12 @@ static int orva_native_connect(void)
         if (ret < 0) {
             log_error("error: Fail to disable irq, retval = %d\n", ret);
             if (code == 0)
-                code = -5;
+                code = -EIO;
         }
         if (code != 0) {
             log_error("error: Fail to do connection, retval = %d\n", code);
             orva_native_disconnect();
-            return -5;
+            return -EIO;
         }
     }
     node.pid = getpid();
@@ -171,7 +171,7 @@ static int orva_native_connect(void)
     if (ret < 0) {
         log_error("error: Fail to set pid, retval = %d, errno:%d\n", ret, errno);
         orva_native_disconnect();
-        return -5;
+        return -EIO;
     }
     return 0;
 }
@@ -188,7 +188,7 @@ int orva_hw_interface_init(struct hw_if **out, const char *node_path)
     struct stat st;
     if (stat(node.path, &st) != 0) {
         log_error("error: Invalid path, %s not available, errno:%d\n", node.path, errno);
-        return -19;
+        return -ENODEV;
     }
     if (strstr(node.path, "/dev/zvk-i2c") || strstr(node.path, "/dev/zvk-spi"))
         node.bus_type = BUS_RPI;
@@ -220,7 +220,7 @@ int orva_native_power_on(struct hw_if *hw, bool on)
 {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
-        return -22;
+        return -EINVAL;
     }
     int ret = on ? orva_native_connect() : orva_native_disconnect();
     if ((on && ret == 0) || (!on && ret >= 0)) {
@@ -245,19 +245,19 @@ void orva_native_hw_reset(struct hw_if *hw)
         log_error("error: Fail to issue a hw reset, retval = %d, errno:%d\n", ret, errno);
 }
 
-// One raw transfer. A closed node fails with -19 rather than 0: a caller treating 0 as success
+// One raw transfer. A closed node fails with -ENODEV rather than 0: a caller treating 0 as success
 // would go on with a buffer nothing was read into.
 static int raw_transfer(bool is_read, void *buf, uint32_t len)
 {
     if (!node_open()) {
         log_error("error: Invalid dev descriptor\n");
-        return -19;
+        return -ENODEV;
     }
     if (len > max_transfer) {
         log_error(is_read ? "error: Invalid size to read, request:%d, max:%d\n"
                           : "error: Invalid size to write, request:%d, max:%d\n",
                   len, max_transfer);
-        return -22;
+        return -EINVAL;
     }
     pthread_mutex_lock(&orva_hw.io_lock);
     struct std_ioctl_data arg = {len, len, buf};
@@ -274,7 +274,7 @@ int orva_native_read(struct hw_if *hw, uint8_t *buf, uint32_t len)
 {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
-        return -22;
+        return -EINVAL;
     }
     return raw_transfer(true, buf, len);
 }
@@ -283,7 +283,7 @@ int orva_native_write(struct hw_if *hw, const uint8_t *buf, uint32_t len)
 {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
-        return -22;
+        return -EINVAL;
     }
     // The driver only reads from a write request's buffer.
     return raw_transfer(false, const_cast<uint8_t *>(buf), len);
@@ -293,7 +293,7 @@ int orva_native_enable_irq(struct hw_if *hw, bool enable)
 {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
-        return -22;
+        return -EINVAL;
     }
     if (!node_open()) {
         log_error("error: Invalid dev descriptor\n");
@@ -304,7 +304,7 @@ int orva_native_enable_irq(struct hw_if *hw, bool enable)
     int ret = ioctl(node.fd, IOC_ENABLE_IRQ, &arg);
     if (ret < 0) {
         log_error("error: Fail to enable irq, retval = %d, errno:%d\n", ret, errno);
-        return -5;
+        return -EIO;
     }
     return 0;
 }
@@ -313,11 +313,11 @@ int orva_native_set_report_types(struct hw_if *hw, uint32_t report_code)
 {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
-        return -22;
+        return -EINVAL;
     }
     // The table has one entry per 8-bit code; a larger code would land beyond it.
     if (report_code >= sizeof node.report_types)
-        return -22;
+        return -EINVAL;
     if (!node_open()) {
         log_error("error: Invalid dev descriptor\n");
         return 0;
@@ -331,7 +331,7 @@ int orva_native_set_report_types(struct hw_if *hw, uint32_t report_code)
     int ret = ioctl(node.fd, IOC_SET_REPORT_TYPES, &arg);
     if (ret < 0) {
         log_error("error: Fail to set up report types, retval = %d, errno:%d\n", ret, errno);
-        return -5;
+        return -EIO;
     }
     return 0;
 }
@@ -340,7 +340,7 @@ int orva_native_get_frames(struct hw_if *hw, uint8_t *buf, uint32_t size, uint16
 {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
-        return -22;
+        return -EINVAL;
     }
     uint8_t frame[frame_size] = {};
     if (!node_open()) {
@@ -354,7 +354,7 @@ int orva_native_get_frames(struct hw_if *hw, uint8_t *buf, uint32_t size, uint16
     if (ret < 0) {
         log_error("error: Fail to get frames in %d ms, retval:%d, errno:%d\n", timeout_ms, ret,
                   errno);
-        return -5;
+        return -EIO;
     }
     // The driver's count is not trusted: one beyond the frame buffer it was given, or short of
     // the header, is never handed on as a length.
@@ -365,12 +365,12 @@ int orva_native_get_frames(struct hw_if *hw, uint8_t *buf, uint32_t size, uint16
         return len;
     if (!buf) {
         log_error("error: Fail to copy data to caller, retval:%d, errno:%d\n", -1, errno);
-        return -5;
+        return -EIO;
     }
     if (!count_ok) {
         log_error("error: Invalid size. src:%d, dest:%d, num:%d\n", len, size, len);
         log_error("error: Fail to copy data to caller, retval:%d, errno:%d\n", -1, errno);
-        return -5;
+        return -EIO;
     }
     memcpy(buf, frame + frame_header, delivered - frame_header);
     return len;

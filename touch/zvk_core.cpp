@@ -110,17 +110,17 @@ int orva_zvk_allocate_device(zvk_dev **out, hw_if *hw, uint32_t polling_delay_ms
 {
     if (!hw) {
         log_error("error: Invalid parameter of hw_if\n");
-        return -22;
+        return -EINVAL;
     }
     if (!hw->ops_read || !hw->ops_write) {
         log_error("error: Invalid hw read write operation\n");
-        return -22;
+        return -EINVAL;
     }
     *out = nullptr;
     auto *dev = static_cast<zvk_dev *>(calloc(1, sizeof(zvk_dev)));
     if (!dev) {
         log_error("error: Fail to create zvk device handle\n");
-        return -12;
+        return -ENOMEM;
     }
     dev->hw_if = hw;
     dev->wr_chunk = hw->wr_chunk_size;
@@ -148,7 +148,7 @@ int orva_zvk_allocate_device(zvk_dev **out, hw_if *hw, uint32_t polling_delay_ms
         destroy_sync(dev);
         release_buffers(dev);
         free(dev);
-        return -22;
+        return -EINVAL;
     }
     dev->polling_delay_ms = polling_delay_ms;
     orva_zvk_info_line("[log-i] %s: Resp reading method (default): %s\n", "orva_zvk_init_message_wrap",
@@ -190,7 +190,7 @@ int orva_zvk_execute_command(zvk_dev *dev, const orva_zvk_framing *framing, uint
 {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     if (response_code_out)
         *response_code_out = ORVA_ZVK_STATUS_INVALID;
@@ -214,13 +214,13 @@ int orva_zvk_execute_command(zvk_dev *dev, const orva_zvk_framing *framing, uint
             answered = dev->cmd_status == 0;
             if (!answered) {
                 log_error("error: Fail to get valid response of command 0x%02x\n", command);
-                code = -5;
+                code = -EIO;
             }
         } else {
             answered = wait_for_completion(dev, framing, delay_ms);
             if (!answered) {
                 log_error("error: Timed out wait for response of command 0x%02x\n", command);
-                code = -110;
+                code = -ETIMEDOUT;
             }
         }
         if (answered) {
@@ -228,7 +228,7 @@ int orva_zvk_execute_command(zvk_dev *dev, const orva_zvk_framing *framing, uint
                 *response_code_out = dev->response_code;
             if (dev->response_code != ORVA_ZVK_RESP_SUCCESS) {
                 log_error("error: Error code 0x%02x of command 0x%02x\n", dev->response_code, dev->cmd);
-                code = -5;
+                code = -EIO;
             } else {
                 code = 0;
             }

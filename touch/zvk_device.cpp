@@ -1,4 +1,5 @@
 // Detection of the framing and firmware mode, application information and production tests.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -45,15 +46,15 @@ void report_mode(const struct zvk_dev *dev) {
 int check_application_mode(const struct zvk_dev *dev) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     if (dev->mode != MODE_APPLICATION_FIRMWARE) {
         log_error("error: Device is not in application fw mode, mode: %x\n", dev->mode);
-        return -22;
+        return -EINVAL;
     }
     if (!dev->write_message) {
         log_error("error: Invalid Zorvik rw operations\n");
-        return -19;
+        return -ENODEV;
     }
     return 0;
 }
@@ -78,7 +79,7 @@ int check_app_info_answer(const orva_zvk_buffer *resp, const char *final_msg) {
 int orva_zvk_detect_device(struct zvk_dev *dev) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     dev->mode = 0;
     struct hw_if *hw = dev->hw_if;
@@ -86,23 +87,23 @@ int orva_zvk_detect_device(struct zvk_dev *dev) {
     if (!hw || !hw->ops_write) {
         log_error("error: Invalid hw ops_write function\n");
         log_error("error: Fail to write magic to bus\n");
-        return -5;
+        return -EIO;
     }
     const uint8_t magic = ORVA_ZVK_DETECTION_BYTE;
     if (hw->ops_write(hw, &magic, 1) < 0) {
         log_error("error: Fail to write magic to bus\n");
-        return -5;
+        return -EIO;
     }
     if (!hw->ops_read) {
         log_error("error: Invalid hw ops_read function\n");
         log_error("error: Fail to retrieve 4-byte data from bus\n");
-        return -5;
+        return -EIO;
     }
     // Bytes the read did not deliver stay zero, which neither framing accepts.
     uint8_t probe[kProbeBytes] = {0, 0, 0, 0};
     if (hw->ops_read(hw, probe, kProbeBytes) < 0) {
         log_error("error: Fail to retrieve 4-byte data from bus\n");
-        return -5;
+        return -EIO;
     }
     orva_zvk_debug_line("[log-d] %s: bare data: %02x %02x %02x %02x\n", "orva_zvk_detect_device", probe[0], probe[1],
                probe[2], probe[3]);
@@ -117,7 +118,7 @@ int orva_zvk_detect_device(struct zvk_dev *dev) {
     }
     if (!dev->read_message || !dev->write_message) {
         log_error("error: Invalid Zorvik rw operations\n");
-        return -19;
+        return -ENODEV;
     }
     report_mode(dev);
     return dev->mode;
@@ -146,11 +147,11 @@ int orva_zvk_get_app_info(struct zvk_dev *dev, struct app_info *out) {
     const struct app_info *info = &dev->app_info;
     if (info->app_status == 0xFF) {
         log_error("error: Bad application firmware, status: 0x%x\n", info->app_status);
-        return -19;
+        return -ENODEV;
     }
     if (info->app_status != 0) {
         log_error("error: Incorrect application status, 0x%x\n", info->app_status);
-        return -19;
+        return -ENODEV;
     }
     dev->max_x = info->max_x;
     dev->max_y = info->max_y;

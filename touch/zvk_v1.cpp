@@ -1,6 +1,7 @@
 // Framing version 1: probe, identification and the command send step.
 #include "zvk_v1.h"
 
+#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ int v1_send(struct zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32
         if (dev->wr_chunk <= kFirstPacketHeader && length > 0) {
             // No packet could carry a payload byte within the controller's limit.
             log_error("error: Fail to write %d bytes to device\n", (int)length);
-            return -22;
+            return -EINVAL;
         }
         first = dev->wr_chunk > kFirstPacketHeader ? dev->wr_chunk - kFirstPacketHeader : 0;
         if (first > length) first = length;
@@ -57,7 +58,7 @@ const orva_zvk_framing kV1Framing = {v1_send, orva_zvk_v1_read_message, nullptr}
 int orva_zvk_v1_write(struct zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32_t length) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     orva_zvk_buffer *out = &dev->buf.out;
     orva_zvk_buf_lock(out);
@@ -89,7 +90,7 @@ int orva_zvk_v1_write(struct zvk_dev *dev, uint8_t command, const uint8_t *paylo
         struct hw_if *hw = dev->hw_if;
         if (!hw || !hw->ops_write) {
             log_error("error: Invalid hw ops_write function\n");
-            rc = -19;
+            rc = -ENODEV;
         } else {
             rc = hw->ops_write(hw, out->buf, size);
         }
@@ -103,7 +104,7 @@ int orva_zvk_v1_write_message(struct zvk_dev *dev, uint8_t command, const uint8_
                               uint8_t *response_code_out, uint32_t delay_ms) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     return orva_zvk_execute_command(dev, &kV1Framing, command, payload, length, response_code_out, delay_ms);
 }
@@ -111,11 +112,11 @@ int orva_zvk_v1_write_message(struct zvk_dev *dev, uint8_t command, const uint8_
 int orva_zvk_v1_parse_idinfo(struct zvk_dev *dev, const uint8_t *data, uint32_t size, uint32_t length) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     if (!data || length == 0) {
         log_error("error: Invalid given data buffer\n");
-        return -22;
+        return -EINVAL;
     }
     const uint32_t n = length < ORVA_ZVK_ID_INFO_SIZE ? length : ORVA_ZVK_ID_INFO_SIZE;
     if (n > size) {
@@ -139,13 +140,13 @@ int orva_zvk_v1_parse_idinfo(struct zvk_dev *dev, const uint8_t *data, uint32_t 
 int orva_zvk_v1_detect(struct zvk_dev *dev, const uint8_t *probe, uint32_t count) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     if (!probe || count != 4) {
         log_error("error: Invalid parameters\n");
-        return -22;
+        return -EINVAL;
     }
-    if (probe[0] != ORVA_ZVK1_MARKER) return -19;
+    if (probe[0] != ORVA_ZVK1_MARKER) return -ENODEV;
 
     int rc;
     if (probe[1] == REPORT_IDENTIFY) {
@@ -161,7 +162,7 @@ int orva_zvk_v1_detect(struct zvk_dev *dev, const uint8_t *probe, uint32_t count
         if (rc < 0) rc = orva_zvk_v1_write_message(dev, CMD_RESET, nullptr, 0, nullptr, kResetPollMs);
         if (rc < 0) {
             log_error("error: Fail to identify the device\n");
-            return -19;
+            return -ENODEV;
         }
     }
 

@@ -1,4 +1,5 @@
 // Framing version 1: raw reads with marker retry, continued reads and the read of one message.
+#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -123,23 +124,23 @@ int fail_read(struct zvk_dev *dev, int rc) {
 int orva_zvk_v1_read(struct zvk_dev *dev, uint32_t length, uint8_t *buf, uint32_t buf_size) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     if (length == 0) return 0;
     if (!buf || length > buf_size) {
         log_error("error: Invalid read length, len: %d, buf_size: %d\n", (int)length, (int)(buf ? buf_size : 0));
-        return -22;
+        return -EINVAL;
     }
     if (dev->rd_chunk != 0 && length > dev->rd_chunk) {
         log_error("error: Invalid read length, len: %d, max_rd_size: %d\n", (int)length, (int)dev->rd_chunk);
-        return -22;
+        return -EINVAL;
     }
     struct hw_if *hw = dev->hw_if;
     for (int attempt = 0; attempt < kMarkerAttempts; ++attempt) {
         if (!hw || !hw->ops_read) {
             log_error("error: Invalid hw ops_read function\n");
             log_error("error: Fail to read %d bytes to device\n", (int)length);
-            return -19;
+            return -ENODEV;
         }
         int rc = hw->ops_read(hw, buf, length);
         if (rc < 0) {
@@ -150,19 +151,19 @@ int orva_zvk_v1_read(struct zvk_dev *dev, uint32_t length, uint8_t *buf, uint32_
         log_error("error: Incorrect header marker, 0x%02x (retry:%d)\n", buf[0], attempt);
         usleep(kMarkerPauseUs);
     }
-    return -5;
+    return -EIO;
 }
 
 int orva_zvk_v1_continued_read(struct zvk_dev *dev, uint32_t remaining) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     if (remaining == 0 || dev->payload_length == 0) return 0;
     // The destination offset is counted back from the header's length, so more cannot be asked.
     if (remaining >= 0xFFFF || remaining > dev->payload_length) {
         log_error("error: Invalid length to read\n");
-        return -22;
+        return -EINVAL;
     }
     orva_zvk_buffer *in = &dev->buf.in;
     orva_zvk_buffer *temp = &dev->buf.temp;
@@ -197,7 +198,7 @@ int orva_zvk_v1_continued_read(struct zvk_dev *dev, uint32_t remaining) {
             if (temp->buf[1] != ORVA_ZVK1_STATUS_CONTINUED) {
                 log_error("error: Incorrect status code 0x%02x at %d out of %d\n", temp->buf[1], (int)i,
                           (int)packets);
-                rc = -5;
+                rc = -EIO;
                 break;
             }
             if (!in->buf || in->buf_size - dest < k) {
@@ -221,7 +222,7 @@ int orva_zvk_v1_continued_read(struct zvk_dev *dev, uint32_t remaining) {
 int orva_zvk_v1_read_message(struct zvk_dev *dev, uint8_t *status_out) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     if (status_out) *status_out = 0xFF;
     pthread_mutex_lock(&dev->rw_mutex);
@@ -281,7 +282,7 @@ int orva_zvk_v1_read_message(struct zvk_dev *dev, uint8_t *status_out) {
             log_error("error: Out-of-sync continued read\n");
         else
             log_error("error: Incorrect Status code, 0x%02x\n", code);
-        return fail_read(dev, -5);
+        return fail_read(dev, -EIO);
     }
     if (status_out) *status_out = dev->status_code;
     pthread_mutex_unlock(&dev->rw_mutex);

@@ -1,5 +1,6 @@
 // Framing version 2 messages: the probe, the write and read operations of the handle and the
 // dispatch of responses and reports.
+#include <errno.h>
 #include <string.h>
 
 #include <algorithm>
@@ -83,14 +84,14 @@ int orva_zvk_v2_detect(zvk_dev *dev, const uint8_t *probe, uint32_t count)
 {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     if (!probe || count < ORVA_ZVK_HEADER_SIZE) {
         log_error("error: Invalid parameters\n");
-        return -22;
+        return -EINVAL;
     }
     if (!orva_zvk2_header_valid(probe))
-        return -19;
+        return -ENODEV;
     uint8_t response_code = 0;
     int rc = orva_zvk_v2_write_message(dev, CMD_IDENTIFY, nullptr, 0, &response_code, PROBE_POLLING_DELAY_MS);
     if (rc < 0) {
@@ -124,7 +125,7 @@ int orva_zvk_v2_read_message(zvk_dev *dev, uint8_t *status_out)
 {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     if (status_out)
         *status_out = ORVA_ZVK_STATUS_INVALID;

@@ -1,5 +1,6 @@
 // Framing version 2 transport: packets with CRCs and sequence bits, the command exchange with
 // resends, and the continued read of an announced payload.
+#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -101,14 +102,14 @@ int store_answer_header(zvk_dev *dev, const uint8_t *packet, uint32_t packet_siz
 }
 
 // Checks a transfer of a payload against a chunk size and sizes its buffer, which it leaves
-// locked on success. Returns 0, -22 (too long) or -1 (no memory).
+// locked on success. Returns 0, -EINVAL (too long) or -1 (no memory).
 int prepare_transfer(zvk_dev *dev, orva_zvk_buffer *b, uint32_t size, uint32_t chunk, const char *too_long,
                      const char *no_memory)
 {
     if (chunk != 0 && static_cast<int32_t>(size) > static_cast<int32_t>(chunk)) {
         log_error(too_long, static_cast<int>(size), static_cast<int>(chunk));
         dev->status_code = ORVA_ZVK_STATUS_INVALID;
-        return -22;
+        return -EINVAL;
     }
     orva_zvk_buf_lock(b);
     if (orva_zvk_buf_alloc(b, size) != 0) {
@@ -158,7 +159,7 @@ int orva_zvk_v2_write(zvk_dev *dev, uint8_t command, const uint8_t *payload, uin
 {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     const uint32_t size = transfer_size(length);
     orva_zvk_buffer &out = dev->buf.out;
@@ -199,7 +200,7 @@ int orva_zvk_v2_write(zvk_dev *dev, uint8_t command, const uint8_t *payload, uin
         if (!hw->ops_write) {
             log_error("error: Invalid hw ops_write function\n");
             log_error("error: Fail to write to device\n");
-            rc = -19;
+            rc = -ENODEV;
         } else {
             rc = hw->ops_write(hw, p, size);
             if (rc < 0)
@@ -214,7 +215,7 @@ int orva_zvk_v2_read(zvk_dev *dev, uint32_t length, uint8_t **packet_out, uint32
 {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     const uint32_t size = transfer_size(length);
     orva_zvk_buffer &temp = dev->buf.temp;
@@ -229,7 +230,7 @@ int orva_zvk_v2_read(zvk_dev *dev, uint32_t length, uint8_t **packet_out, uint32
     if (!hw->ops_read) {
         log_error("error: Invalid hw ops_read function\n");
         log_error("error: Fail to read from device\n");
-        rc = -19;
+        rc = -ENODEV;
     } else if ((rc = hw->ops_read(hw, temp.buf, size)) < 0) {
         log_error("error: Fail to read from device\n");
     } else if (!orva_zvk2_header_valid(p)) {
@@ -283,7 +284,7 @@ int orva_zvk_v2_execute_cmd_request(zvk_dev *dev, uint8_t command, const uint8_t
 {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
-        return -22;
+        return -EINVAL;
     }
     const uint32_t p = part_size(dev->wr_chunk, length);
     const uint32_t packets = (length == 0 || p >= length) ? 1 : (length + p - 1) / p;

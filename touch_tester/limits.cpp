@@ -1,6 +1,7 @@
 // Limits file: key lines "KEY = v1, v2, ..." whose table values may go on over following lines.
 #include "limits.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -254,7 +255,7 @@ int test_pid05_ehr_parse_cfg_file(test_item *item, bool use_default, const char 
 {
     if (!item) {
         log_error("error: invalid parameter, test item is empty\n");
-        return -22;
+        return -EINVAL;
     }
     if (use_default) {
         install_defaults(item);

@@ -1,6 +1,7 @@
 // One run of the production test: options, limits, bring-up, header, test, verdict, tear-down.
 #include "main.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -120,18 +121,18 @@ bool board_given(const board_device *b)
 int board_open(board_device *b, const char *node)
 {
     if (!board_given(b))
-        return -22;
+        return -EINVAL;
     if (orva_hw_interface_init(&b->interface, node) < 0) {
         log_error("error: Fail to open the native device\n");
-        return -19;
+        return -ENODEV;
     }
     if (orva_zvk_allocate_device(&b->device, b->interface, TOUCH_TESTER_POLLING_DELAY_MS) < 0) {
         log_error("error: Fail to allocate Zorvik device handle\n");
-        return -19;
+        return -ENODEV;
     }
     if (!b->device) {
         log_error("error: Invalid Zorvik device handle returned\n");
-        return -19;
+        return -ENODEV;
     }
     return 0;
 }
@@ -139,18 +140,18 @@ int board_open(board_device *b, const char *node)
 int board_connect(board_device *b)
 {
     if (!board_given(b))
-        return -22;
+        return -EINVAL;
     if (b->interface && b->interface->ops_power && b->interface->ops_power(b->interface, true) < 0) {
         log_error("error: Fail to power on the Zorvik device\n");
-        return -5;
+        return -EIO;
     }
     if (orva_zvk_detect_device(b->device) < 0) {
         log_error("error: Fail to find the valid Zorvik device\n");
-        return -5;
+        return -EIO;
     }
     if (orva_zvk_get_app_info(b->device, &b->device->app_info) < 0) {
         log_error("error: Fail to find the valid application info\n");
-        return -5;
+        return -EIO;
     }
     return 0;
 }
@@ -158,10 +159,10 @@ int board_connect(board_device *b)
 int board_power_off(board_device *b)
 {
     if (!board_given(b))
-        return -22;
+        return -EINVAL;
     if (b->interface && b->interface->ops_power && b->interface->ops_power(b->interface, false) < 0) {
         log_error("error: Fail to power off the Zorvik device\n");
-        return -5;
+        return -EIO;
     }
     return 0;
 }
@@ -169,7 +170,7 @@ int board_power_off(board_device *b)
 int board_close(board_device *b)
 {
     if (!board_given(b))
-        return -22;
+        return -EINVAL;
     if (b->device) {
         orva_zvk_remove_device(b->device);
         b->device = nullptr;

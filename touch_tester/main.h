@@ -24,11 +24,11 @@ struct board_device {
 // The tool's one board record.
 extern board_device board;
 
-// Interface init and handle allocation: 0, or -19 at the first failing step.
+// Interface init and handle allocation: 0, or -ENODEV at the first failing step.
 int board_open(board_device *board, const char *node);
-// Power on, detection and application information: 0, or -5 at the first failing step.
+// Power on, detection and application information: 0, or -EIO at the first failing step.
 int board_connect(board_device *board);
-// Power off: 0 or -5.
+// Power off: 0 or -EIO.
 int board_power_off(board_device *board);
 // Handle removal and interface release: 0.
 int board_close(board_device *board);

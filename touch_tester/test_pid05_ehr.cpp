@@ -2,6 +2,7 @@
 // against the reference frame, medians, and the result array.
 #include "test_pid05_ehr.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -83,19 +84,19 @@ int run_with_buffer(zvk_dev *dev, test_item *item, orva_zvk_buffer *payload, uin
     item->result_values_count = item->result_values ? static_cast<int32_t>(count) : 0;
     if (!item->result_values) {
         log_error("error: fail to allocate buffer to store test result\n");
-        return -12;
+        return -ENOMEM;
     }
 
     if (!item->reference_frame || item->reference_frame_count != rc) {
         log_error("error: reference frame is not available\n");
-        return -22;
+        return -EINVAL;
     }
 
     run_frames f;
     f.reference = alloc_u16(rc);
     if (!f.reference) {
         log_error("error: fail to allocate memory for frame-reference\n");
-        return -12;
+        return -ENOMEM;
     }
     for (int64_t k = 0; k < rc; ++k)
         f.reference[k] = static_cast<uint16_t>(item->reference_frame[k]);
@@ -103,12 +104,12 @@ int run_with_buffer(zvk_dev *dev, test_item *item, orva_zvk_buffer *payload, uin
     f.baseline = alloc_u16(rc);
     if (!f.baseline) {
         log_error("error: fail to allocate memory for frame-baseline\n");
-        return -12;
+        return -ENOMEM;
     }
     f.delta = alloc_u16(rc);
     if (!f.delta) {
         log_error("error: fail to allocate memory for frame-delta\n");
-        return -12;
+        return -ENOMEM;
     }
 
     const int ret = orva_zvk_run_production_test(dev, TEST_PID05_EHR_ID, payload);
@@ -121,12 +122,12 @@ int run_with_buffer(zvk_dev *dev, test_item *item, orva_zvk_buffer *payload, uin
     if (!payload->buf) {
         log_error("error: invalid data buffer given\n");
         log_error("error: Fail to get the baseline\n");
-        return -22;
+        return -EINVAL;
     }
     if (payload->data_length < needed || payload->buf_size < needed) {
         log_error("error: invalid buffer size\n");
         log_error("error: Fail to get the baseline\n");
-        return -22;
+        return -EINVAL;
     }
     for (int64_t k = 0; k < rc; ++k) {
         f.baseline[k] = static_cast<uint16_t>(payload->buf[2 * k] | (payload->buf[2 * k + 1] << 8));
@@ -138,7 +139,7 @@ int run_with_buffer(zvk_dev *dev, test_item *item, orva_zvk_buffer *payload, uin
     f.tx = alloc_u16(cols);
     if (!f.surface || !f.rx || !f.tx) {
         log_error("error: fail to allocate memory for result\n");
-        return -12;
+        return -ENOMEM;
     }
 
     const int computed = test_pid05_ehr_compute(rows, cols, f.delta, f.baseline, f.reference, f.rx, f.tx, f.surface);
@@ -160,7 +161,7 @@ int test_pid05_ehr_run(zvk_dev *dev, test_item *item)
 {
     if (!dev) {
         log_error("error: invalid parameter, zvk_dev is yet initialized\n");
-        return -22;
+        return -EINVAL;
     }
     const uint32_t rows = dev->rows;
     const uint32_t cols = dev->cols;
@@ -168,14 +169,14 @@ int test_pid05_ehr_run(zvk_dev *dev, test_item *item)
         printf("[log-d] %s: rows = %d, cols = %d\n", __func__, static_cast<int>(rows), static_cast<int>(cols));
     // Refused before any size is derived from them, so no product below can overflow.
     if (!test_pid05_ehr_image_size_supported(rows, cols))
-        return -22;
+        return -EINVAL;
 
     // Half of what the test returns; the production-test copy grows it. Not fatal when it fails.
     orva_zvk_buffer payload;
     orva_zvk_buf_init(&payload);
     orva_zvk_buf_alloc(&payload, rows * cols);
 
-    int ret = -22;
+    int ret = -EINVAL;
     if (!item)
         log_error("error: invalid parameter, test item is empty\n");
     else

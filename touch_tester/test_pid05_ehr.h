@@ -56,10 +56,10 @@ extern ehr_work_record ehr_work;
 // 1 when result_values holds a complete result; a negative code otherwise.
 int test_pid05_ehr_run(zvk_dev *dev, test_item *item);
 // Fills rx_out (rows), tx_out (cols) and surface_out (rows x cols, frame order) from rows x cols
-// frames. Returns 0, or -12 when working storage can't be obtained (outputs then untouched).
+// frames. Returns 0, or -ENOMEM when working storage can't be obtained (outputs then untouched).
 int test_pid05_ehr_compute(uint32_t rows, uint32_t cols, const uint16_t *delta, const uint16_t *baseline,
                            const uint16_t *reference, uint16_t *rx_out, uint16_t *tx_out, uint16_t *surface_out);
-// Works on ehr_work alone. Returns 0, or -12 when its scratch can't be obtained.
+// Works on ehr_work alone. Returns 0, or -ENOMEM when its scratch can't be obtained.
 int test_pid05_ehr_median_process(void);
 // Median of n signed values; the values keep their order (scratch has room for n).
 int32_t test_pid05_ehr_median(const int32_t *values, uint32_t n, int32_t *scratch);

@@ -1,4 +1,5 @@
 // One sweep of median polish over the delta frame: surface values and the Rx/Tx ROE deviations.
+#include <errno.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -100,7 +101,7 @@ int test_pid05_ehr_median_process(void)
     int rc = 0;
     if (!row_offset || !col_offset || !line || !scratch || !corrected) {
         log_error("error: fail to allocate memory for the median computation\n");
-        rc = -12;
+        rc = -ENOMEM;
         goto out;
     }
 
@@ -161,7 +162,7 @@ int test_pid05_ehr_compute(uint32_t rows, uint32_t cols, const uint16_t *delta, 
     int rc = 0;
     if (!ehr_work.delta || !ehr_work.baseline || !ehr_work.reference || !ehr_work.output) {
         log_error("error: fail to allocate memory for the median computation\n");
-        rc = -12;
+        rc = -ENOMEM;
     } else {
         rc = test_pid05_ehr_median_process();
     }

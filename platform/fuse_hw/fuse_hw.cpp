@@ -2,6 +2,14 @@
 
 namespace fuse_hw {
 
+std::vector<trusty_sim::IoRegion> io_manifest() {
+    std::vector<trusty_sim::IoRegion> manifest;
+    for (const IoWindow &w : kIoWindows) {
+        manifest.push_back({w.id, w.phys, w.size});
+    }
+    return manifest;
+}
+
 FuseHw::FuseHw() : FuseHw(std::make_unique<FuseArray>()) {}
 
 FuseHw::FuseHw(std::unique_ptr<FuseArray> array)

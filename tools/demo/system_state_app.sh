@@ -5,7 +5,7 @@
 # anti-rollback writes is refused. A second run finds the programmed fuses in the fuse array file.
 set -euo pipefail
 bin="${1:?usage: system_state_app.sh <host build dir>}"
-app="$bin/tz/app/system_state_server/system_state_app"
+app="$bin/tools/system_state_app/system_state_app"
 if [ ! -x "$app" ]; then
   echo "system_state_app: $app is not built"
   exit 1

@@ -5,8 +5,7 @@
 #include <string>
 
 #include <otp_mgr/IOtpMgr_wire.h>
-
-#include "otp_mgr/otp_mgr_service_log.h"
+#include <otp_mgr/otp_result_name.h>
 
 namespace {
 

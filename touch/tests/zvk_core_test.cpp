@@ -1,6 +1,8 @@
 // Device handle, buffers and the command execution frame.
 #include <gtest/gtest.h>
 
+#include <errno.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,8 +10,9 @@
 #include "hw_interface.h"
 #include "messages.h"
 #include "messages_capture.h"
-#include "zvk_core.h"
 #include "test_faults.h"
+#include "zvk_core.h"
+#include "zvk_sim/clock.h"
 
 namespace {
 
@@ -149,10 +152,10 @@ TEST(ZvkHandle, AllocationChecksTheInterface)
     zvk_dev *sentinel = reinterpret_cast<zvk_dev *>(0x1);
     zvk_dev *dev = sentinel;
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_allocate_device(&dev, nullptr, 10), -22);
+    EXPECT_EQ(orva_zvk_allocate_device(&dev, nullptr, 10), -EINVAL);
     hw_if hw{};
     hw.ops_write = no_write;
-    EXPECT_EQ(orva_zvk_allocate_device(&dev, &hw, 10), -22);
+    EXPECT_EQ(orva_zvk_allocate_device(&dev, &hw, 10), -EINVAL);
     EXPECT_EQ(dev, sentinel);
     EXPECT_EQ(out.text(),
               "error: error: Invalid parameter of hw_if\nerror: error: Invalid hw read write operation\n");
@@ -169,8 +172,8 @@ TEST(ZvkHandle, AllocationFailuresLeaveNoHandle)
         int result;
         const char *messages;
     } cases[] = {
-        {"handle", 1, -12, "error: error: Fail to create zvk device handle\n"},
-        {"buf.in", 2, -22,
+        {"handle", 1, -ENOMEM, "error: error: Fail to create zvk device handle\n"},
+        {"buf.in", 2, -EINVAL,
          "error: error: Fail to allocate memory (size = 4)\n"
          "error: error: Fail to allocate memory for buf.in (size = 4)\n"
          "error: error: Fail to initialize command interface\n"},
@@ -242,7 +245,7 @@ int script_read(zvk_dev *dev, uint8_t *)
     if (n == script.fail_command_on_read) {
         orva_zvk_fail_pending_command(dev);
     } else if (n == script.read_error_on_read) {
-        rc = -5;
+        rc = -EIO;
     } else if (n == script.answer_on_read && dev->cmd_status == 1) {
         dev->response_code = script.response_code;
         orva_zvk_complete_command(dev, 0);
@@ -312,16 +315,16 @@ TEST_F(FrameTest, ResponseCodeOtherThanSuccessFails)
     script.response_code = 0x05;
     uint8_t code = 0;
     StdoutCapture out;
-    EXPECT_EQ(run(0x21, &code), -5);
+    EXPECT_EQ(run(0x21, &code), -EIO);
     EXPECT_EQ(code, 0x05);
     EXPECT_EQ(out.text(), "error: error: Error code 0x05 of command 0x21\n");
 }
 
 TEST_F(FrameTest, FailedSendIsReturnedAndReleasesTheTransferLock)
 {
-    script.send_result = -19;
+    script.send_result = -ENODEV;
     uint8_t code = 0;
-    EXPECT_EQ(run(0x21, &code), -19);
+    EXPECT_EQ(run(0x21, &code), -ENODEV);
     EXPECT_EQ(code, 0xFF);
     EXPECT_EQ(script.reads, 0);
     EXPECT_TRUE(rw_free());
@@ -334,7 +337,7 @@ TEST_F(FrameTest, AnswerWithTheSendThatIsNotValidFails)
     script.answer_with_send = true;
     script.answer_on_read = 0;
     StdoutCapture out;
-    EXPECT_EQ(run(0x21), -5);
+    EXPECT_EQ(run(0x21), -EIO);
     EXPECT_EQ(out.text(), "error: error: Fail to get valid response of command 0x21\n");
     EXPECT_EQ(script.reads, 0);
 }
@@ -348,6 +351,42 @@ TEST_F(FrameTest, FailedReadAfterAFailedCommandLetsTheCommandWaitOn)
     script.answer_on_read = 3;
     EXPECT_EQ(run(0x21), 0);
     EXPECT_EQ(script.reads, 3);
+}
+
+// The budget on the driver stand-in's virtual clock: passes of delay_ms, each counted as
+// delay_ms + 10 against 3000 ms, with a polling read after each pass; one wait of the whole
+// budget with the attention interrupt.
+struct BudgetCase {
+    const char *what;
+    uint32_t delay_ms;
+    int answer_on_read;
+    int rc;
+    int reads;
+    uint64_t waited_ms;
+};
+
+const BudgetCase kBudgetCases[] = {
+    {"polled every 10 ms, never answered", 10, 0, -ETIMEDOUT, 150, 1500},
+    {"polled every 200 ms, never answered", 200, 0, -ETIMEDOUT, 15, 3000},
+    {"attention interrupt, never signalled", 0, 0, -ETIMEDOUT, 0, 3000},
+    {"answered by the first polling read", 10, 1, 0, 1, 20},
+    {"answered by the third polling read", 10, 3, 0, 3, 40},
+};
+
+TEST_F(FrameTest, CommandBudgetIsSpentOnTheVirtualClock)
+{
+    for (const BudgetCase &c : kBudgetCases) {
+        SCOPED_TRACE(c.what);
+        script = Script{};
+        script.answer_on_read = c.answer_on_read;
+        const uint64_t start = zvk_sim::now_ns();
+        StdoutCapture out;
+        EXPECT_EQ(run(0x21, nullptr, c.delay_ms), c.rc);
+        EXPECT_EQ(out.text(), c.rc == 0 ? "" : "error: error: Timed out wait for response of command 0x21\n");
+        // The pass after the answering read sees the answer.
+        EXPECT_EQ(zvk_sim::now_ns() - start, c.waited_ms * 1000000);
+        EXPECT_EQ(script.reads, c.reads);
+    }
 }
 
 struct MaskCase {

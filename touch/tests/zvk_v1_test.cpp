@@ -1,8 +1,10 @@
 // Framing version 1 against the version 1 controller model: probes, chunked writes, continued
 // reads, marker retries and the dispatch of what the controller sends.
+#include <errno.h>
 #include <string.h>
 
 #include "zvk_device_fixture.h"
+#include "zvk_sim/clock.h"
 #include "zvk_v1.h"
 
 namespace {
@@ -88,7 +90,7 @@ TEST_F(ZvkV1Test, ProbeIdentifiesThroughReportIdentifyOrReset)
              fw.never_answer(0x02);
              fw.never_answer(0x04);
          },
-         -19, {0x02, 0x04}, {{0x07}, {0x02, 0x00, 0x00}, {0x04, 0x00, 0x00}}},
+         -ENODEV, {0x02, 0x04}, {{0x07}, {0x02, 0x00, 0x00}, {0x04, 0x00, 0x00}}},
     };
     for (const ProbeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,8 +129,8 @@ TEST_F(ZvkV1Test, ProbeRefusesBytesOfAnotherFramingWithoutTransfer)
     const size_t before = transfers().size();
     StdoutCapture out;
     const uint8_t probe[4] = {0x00, 0x10, 0x20, 0x00};
-    EXPECT_EQ(orva_zvk_v1_detect(dev, probe, 4), -19);
-    EXPECT_EQ(orva_zvk_v1_detect(dev, probe, 3), -22);
+    EXPECT_EQ(orva_zvk_v1_detect(dev, probe, 4), -ENODEV);
+    EXPECT_EQ(orva_zvk_v1_detect(dev, probe, 3), -EINVAL);
     EXPECT_EQ(out.text(), "error: error: Invalid parameters\n");
     EXPECT_EQ(transfers().size(), before);
 }
@@ -138,8 +140,12 @@ TEST_F(ZvkV1Test, LongPayloadGoesOutInChunksNoneLongerThanTheWriteChunk)
     detect(256);
     const std::vector<uint8_t> payload = pattern(600);
     uint8_t code = 0;
+    const uint64_t start = zvk_sim::now_ns();
     ASSERT_EQ(orva_zvk_v1_write_message(dev, kEcho, payload.data(), 600, &code, 10), 0);
     EXPECT_EQ(code, 0x01);
+    // A pause of 750 us after each of the three packets, then the two waits of 10 ms of an answer
+    // read by the first poll.
+    EXPECT_EQ(zvk_sim::now_ns() - start, 3 * 750000u + 2 * 10000000u);
 
     ASSERT_EQ(v1->packets.size(), 3u);
     EXPECT_EQ(v1->packets[0].size(), 256u);  // 3 header bytes and 253 payload bytes
@@ -177,7 +183,7 @@ TEST_F(ZvkV1Test, RefusedOrFailedPacketFailsTheCommand)
         const char *messages;
     } cases[] = {
         // No packet could carry a payload byte within the write chunk.
-        {"write chunk without room", 3, 1, false, false, -22, "error: error: Fail to write 1 bytes to device\n"},
+        {"write chunk without room", 3, 1, false, false, -EINVAL, "error: error: Fail to write 1 bytes to device\n"},
         // Its 16-bit length field could not say how long it is.
         {"first packet beyond 16 bits", 0, 0x10000, false, false, -1,
          "error: error: Fail to allocate memory for internal buf.out\n"
@@ -186,7 +192,7 @@ TEST_F(ZvkV1Test, RefusedOrFailedPacketFailsTheCommand)
          "error: error: Fail to write data, retval = -1, errno:5\n"
          "error: error: Fail to write 4 bytes to device\n"
          "error: error: Fail to write 1 bytes to device\n"},
-        {"no write operation", 256, 1, false, true, -19,
+        {"no write operation", 256, 1, false, true, -ENODEV,
          "error: error: Invalid hw ops_write function\n"
          "error: error: Fail to write 4 bytes to device\n"
          "error: error: Fail to write 1 bytes to device\n"},
@@ -258,7 +264,7 @@ TEST_F(ZvkV1Test, ContinuedReadRefusesMoreThanTheHeaderAnnounced)
         uint32_t payload_length;
         uint32_t remaining;
         int result;
-    } cases[] = {{10, 11, -22}, {0xFFFF, 0xFFFF, -22}, {10, 0, 0}, {0, 5, 0}};
+    } cases[] = {{10, 11, -EINVAL}, {0xFFFF, 0xFFFF, -EINVAL}, {10, 0, 0}, {0, 5, 0}};
     StdoutCapture out;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.remaining);
@@ -293,7 +299,7 @@ TEST_F(ZvkV1Test, PendingIdentifyReportThatCannotBeReadFailsTheProbe)
     open_device();
     v1->corrupt_next_part(0x01);
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_detect_device(dev), -5);
+    EXPECT_EQ(orva_zvk_detect_device(dev), -EIO);
     EXPECT_NE(out.text().find("error: error: Incorrect status code 0x01 at 0 out of 1\n"
                               "error: error: Fail to read in identify info packet\n"
                               "error: error: Fail to detect Zorvik device, a5 10 20 00\n"),
@@ -314,12 +320,15 @@ TEST_F(ZvkV1Test, MissingMarkerIsRetriedTenTimes)
         EXPECT_EQ(out.text().find("(retry:3)"), std::string::npos);
     }
     v1->drop_markers(10);
+    const uint64_t start = zvk_sim::now_ns();
     StdoutCapture out;
     uint8_t status = 0;
-    EXPECT_EQ(orva_zvk_v1_read_message(dev, &status), -5);
+    EXPECT_EQ(orva_zvk_v1_read_message(dev, &status), -EIO);
     EXPECT_EQ(status, 0xFF);
     EXPECT_NE(out.text().find("(retry:9)\nerror: error: Fail to read message header from device\n"),
               std::string::npos);
+    // A pause of 7.5 ms after each of the ten reads without the marker.
+    EXPECT_EQ(zvk_sim::now_ns() - start, 10 * 7500000u);
 }
 
 TEST_F(ZvkV1Test, PartWithAnotherStatusFailsTheRead)
@@ -328,7 +337,7 @@ TEST_F(ZvkV1Test, PartWithAnotherStatusFailsTheRead)
     echo->queue_report(0x21, {1, 2, 3});
     v1->corrupt_next_part(0x01);
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_v1_read_message(dev, nullptr), -5);
+    EXPECT_EQ(orva_zvk_v1_read_message(dev, nullptr), -EIO);
     EXPECT_NE(out.text().find("error: error: Incorrect status code 0x01 at 0 out of 1\n"), std::string::npos);
     EXPECT_NE(out.text().find("error: error: Fail to do continued read\n"), std::string::npos);
 }
@@ -367,7 +376,7 @@ TEST_F(ZvkV1Test, ReadMessageDispatchesByCode)
     for (const auto &b : bad) {
         echo->queue_report(b.code, {});
         StdoutCapture out;
-        EXPECT_EQ(orva_zvk_v1_read_message(dev, &status), -5);
+        EXPECT_EQ(orva_zvk_v1_read_message(dev, &status), -EIO);
         EXPECT_EQ(status, 0xFF);
         EXPECT_EQ(out.text(), b.message);
     }
@@ -378,8 +387,8 @@ TEST_F(ZvkV1Test, IdentificationParseRefusesMissingOrShortData)
     detect();
     const std::vector<uint8_t> rec(32, 0);
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_v1_parse_idinfo(dev, nullptr, 32, 32), -22);
-    EXPECT_EQ(orva_zvk_v1_parse_idinfo(dev, rec.data(), 32, 0), -22);
+    EXPECT_EQ(orva_zvk_v1_parse_idinfo(dev, nullptr, 32, 32), -EINVAL);
+    EXPECT_EQ(orva_zvk_v1_parse_idinfo(dev, rec.data(), 32, 0), -EINVAL);
     EXPECT_EQ(orva_zvk_v1_parse_idinfo(dev, rec.data(), 10, 40), -1);
     EXPECT_EQ(out.text(),
               "error: error: Invalid given data buffer\n"

@@ -1,7 +1,8 @@
 // Framing version 2 messages: the probe, late answers, reports and the identify report.
-#include <time.h>
+#include <errno.h>
 
 #include "test_faults.h"
+#include "zvk_sim/clock.h"
 #include "zvk_v2_fixture.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -14,11 +15,11 @@ TEST_F(V2MessageTest, ProbeBytesOfAnotherFramingAreRefusedSilently)
 {
     const uint8_t v1_header[4] = {0xA5, 0x10, 0x20, 0x00};
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_v2_detect(dev, v1_header, 4), -19);
+    EXPECT_EQ(orva_zvk_v2_detect(dev, v1_header, 4), -ENODEV);
     EXPECT_EQ(out.text(), "");
     EXPECT_TRUE(model->host_packets().empty());
     EXPECT_EQ(dev->read_message, nullptr);
-    EXPECT_EQ(orva_zvk_v2_detect(dev, v1_header, 3), -22);
+    EXPECT_EQ(orva_zvk_v2_detect(dev, v1_header, 3), -EINVAL);
 }
 
 TEST_F(V2MessageTest, ProbeIdentifiesTheControllerFromTheIdentifyAnswer)
@@ -43,7 +44,7 @@ TEST_F(V2MessageTest, ProbeFailsWhenTheControllerDoesNotAnswer)
     const auto header = zvk_sim::v2_wire::header(ORVA_ZVK2_RESP_NOTHING, 0);
     model->fail_next_read(5);
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_v2_detect(dev, header.data(), 4), -5);
+    EXPECT_EQ(orva_zvk_v2_detect(dev, header.data(), 4), -EIO);
     EXPECT_NE(out.text().find("error: error: Fail to get identification info from device\n"), std::string::npos);
     EXPECT_EQ(dev->read_message, nullptr);
     EXPECT_EQ(dev->write_message, nullptr);
@@ -93,7 +94,7 @@ TEST_F(V2MessageTest, FailedFetchFailsThePendingCommand)
     dev->cmd_status = 1;  // as the frame leaves it while it waits
     model->fail_next_read(5);
     StdoutCapture out;
-    EXPECT_EQ(orva_zvk_v2_read_message(dev, nullptr), -5);
+    EXPECT_EQ(orva_zvk_v2_read_message(dev, nullptr), -EIO);
     EXPECT_NE(out.text().find("error: error: Fail to read message header from device\n"
                               "error: error: Fail to get the response to command 0x0a\n"
                               "error: error: Fail to send command CMD_ZVK2_GET_REPORT\n"),
@@ -242,25 +243,23 @@ TEST_F(V2MessageTest, IdentifyReportWhoseReadSizeCannotBeToldIsNotTaken)
     EXPECT_EQ(dev->buf.report.data_length, 0u);
 }
 
-double seconds_since(const timespec &start)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
-}
+constexpr uint64_t kMs = 1000000;
+constexpr uint64_t kHeaderPause = 150000;  // before each answer header is read
 
-// The two tests below spend the real 3000 ms budget.
 TEST_F(V2MessageTest, IdentifyReportFailsAnOrdinaryPendingCommand)
 {
     ASSERT_EQ(probe(), 0);
     debug_level = 1;
     model->delay_answers(1, 1);
     firmware.queue_report(REPORT_IDENTIFY, firmware.id_bytes());
+    const uint64_t start = zvk_sim::now_ns();
     StdoutCapture out;
-    EXPECT_EQ(command(CMD_GET_APPLICATION_INFO), -110);
+    EXPECT_EQ(command(CMD_GET_APPLICATION_INFO), -ETIMEDOUT);
     const std::string text = out.text();
     EXPECT_NE(text.find("[log-i] orva_zvk_v2_dispatch_report: Device has been reset\n"), std::string::npos);
     EXPECT_NE(text.find("error: error: Timed out wait for response of command 0x20\n"), std::string::npos);
+    // Only the end of the budget ends the command: 150 waits of 10 ms.
+    EXPECT_GE(zvk_sim::now_ns() - start, 150 * 10 * kMs);
     debug_level = 0;
 }
 
@@ -269,21 +268,23 @@ TEST_F(V2MessageTest, CommandNeverAnsweredTimesOutAndTheNextRunsAtOnce)
     ASSERT_EQ(probe(), 0);
     model->drop_answers(1);
     const size_t polls_before = packets_of(CMD_ZVK2_GET_REPORT);
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const uint64_t start = zvk_sim::now_ns();
     {
         StdoutCapture out;
-        EXPECT_EQ(command(kCmdEcho, {1}), -110);
+        EXPECT_EQ(command(kCmdEcho, {1}), -ETIMEDOUT);
         EXPECT_NE(out.text().find("error: error: Timed out wait for response of command 0x30\n"),
                   std::string::npos);
     }
-    EXPECT_GE(seconds_since(start), 1.5);  // 150 waits of 10 ms at the least
-    // One polling read after each of the 150 passes of 10 ms.
+    // One polling read after each of the 150 passes of 10 ms; the command's own answer header and
+    // each poll's wait their pause first.
     EXPECT_EQ(packets_of(CMD_ZVK2_GET_REPORT) - polls_before, 150u);
+    EXPECT_EQ(zvk_sim::now_ns() - start, 150 * 10 * kMs + 151 * kHeaderPause);
     EXPECT_EQ(dev->cmd_status, 0);
     EXPECT_EQ(dev->cmd, 0);
+    const uint64_t next = zvk_sim::now_ns();
     ASSERT_EQ(command(kCmdEcho, {2}), 0);
     EXPECT_EQ(resp(), (Bytes{2}));
+    EXPECT_EQ(zvk_sim::now_ns() - next, kHeaderPause);
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 # The echo trusted application of the kernel's tests and the host runner.
-include_guard(GLOBAL)
-include(${CMAKE_CURRENT_LIST_DIR}/../tipc/tipc.cmake)
 add_library(trusty_echo_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/echo_app_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/echo_app_host.cpp)

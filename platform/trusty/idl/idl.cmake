@@ -1,5 +1,4 @@
 # Interface-service runtime of the generated stubs, and the IBootDone stub.
-include_guard(GLOBAL)
 add_library(trusty_idl STATIC
   ${CMAKE_CURRENT_LIST_DIR}/service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IBootDone.cpp)

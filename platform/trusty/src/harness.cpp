@@ -1,4 +1,5 @@
 // Trusted applications on their own threads, peers on the caller's thread, and the reset.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -137,6 +138,13 @@ Reply Peer::call(handle_t chan, std::span<const uint8_t> data) const {
     return receive(chan);
 }
 
+void Peer::cancel() const {
+    Kernel &k = kernel();
+    std::lock_guard lock(k.m);
+    process_->stopping = true;
+    k.changed();
+}
+
 int Peer::close(handle_t h) const {
     Scope s = bind();
     return trusty::close(h);
@@ -193,11 +201,19 @@ int App::stop() {
     return join();
 }
 
-bool App::wait_idle() const {
+namespace {
+
+bool idle(const Process *p) { return p->exited || (p->blocked_on && !p->blocked_on()); }
+
+}  // namespace
+
+bool App::wait_idle() const { return trusty_sim::wait_idle({process_.get()}); }
+
+bool wait_idle(std::initializer_list<const Process *> identities) {
     Kernel &k = kernel();
     std::unique_lock lock(k.m);
-    k.cv.wait(lock, [&] { return process_->exited || (process_->blocked_on && !process_->blocked_on()); });
-    return !process_->exited;
+    k.cv.wait(lock, [&] { return std::all_of(identities.begin(), identities.end(), idle); });
+    return std::none_of(identities.begin(), identities.end(), [](const Process *p) { return p->exited; });
 }
 
 bool App::running() const {

@@ -1,10 +1,12 @@
 // The kernel services, answering in the kernel on the caller's thread.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <set>
 
 #include "kernel_impl.h"
 #include "trusty_sim/kernel_services.h"
+#include "trusty_sim/smc_handler.h"
 
 namespace trusty_sim {
 namespace {
@@ -50,57 +52,30 @@ struct ScriptedService : KernelService {
     virtual void clear_state() = 0;
 };
 
-constexpr uint64_t kTuiProtect = 0x82002120;
-constexpr uint64_t kTuiUnprotect = 0x82002121;
-constexpr uint64_t kPowerControl = 0xFFFFFF08;
-constexpr uint64_t kSmcUnknown = ~uint64_t{0};
-
+// Knows the wire of a secure monitor call, not what any call does: each call goes to the handler
+// attached for its function id.
 struct SmcService : ScriptedService {
-    std::map<uint32_t, bool> power;
-    std::set<uint32_t> held_off;
-    std::map<uint64_t, uint64_t> results;
-    bool is_protected = false;
+    std::map<uint64_t, SmcHandler *> handlers;
 
     const char *port() const override { return "com.android.trusty.kernel.smc"; }
 
     std::optional<Bytes> serve(const Bytes &req, const std::vector<std::shared_ptr<Object>> &) override {
-        uint64_t w[4] = {kSmcUnknown, 0, 0, 0};
+        SmcReply words = {kSmcUnknown, 0, 0, 0};
         if (req.size() == sizeof(uint64_t) * 4) {
-            uint64_t fid = get<uint64_t>(req, 0);
-            uint64_t a1 = get<uint64_t>(req, 8);
-            uint64_t a2 = get<uint64_t>(req, 16);
-            w[0] = results.count(fid) ? results[fid] : 0;
-            if (fid == kTuiProtect) {
-                is_protected = true;
-            } else if (fid == kTuiUnprotect) {
-                is_protected = false;
-            } else if (fid == kPowerControl) {
-                uint32_t reg = static_cast<uint32_t>(a1 & 0xFFF);
-                if (a2 == 0x106) {
-                    power[reg] = held_off.count(reg) == 0;
-                } else if (a2 == 0x105) {
-                    power[reg] = false;
-                } else if (a2 == 0x100) {
-                    w[0] |= power[reg] ? 0x8000u : 0u;
-                } else {
-                    w[0] = kSmcUnknown;
-                }
-            } else {
-                w[0] = kSmcUnknown;
+            SmcCall call{get<uint64_t>(req, 0),
+                         {get<uint64_t>(req, 8), get<uint64_t>(req, 16), get<uint64_t>(req, 24)}};
+            auto it = handlers.find(call.function_id);
+            if (it != handlers.end()) {
+                words = it->second->call(call);
             }
         }
         Bytes reply;
-        for (uint64_t v : w) {
+        for (uint64_t v : words) {
             put(reply, v);
         }
         return reply;
     }
-    void clear_state() override {
-        power.clear();
-        held_off.clear();
-        results.clear();
-        is_protected = false;
-    }
+    void clear_state() override { handlers.clear(); }
 };
 
 constexpr uint32_t kCdtGetFlag = 2;
@@ -240,35 +215,22 @@ void set_flag_status(uint32_t flag, int32_t status) {
     g_cdt.statuses[flag] = status;
 }
 
-bool power_on(uint32_t reg) {
-    std::lock_guard lock(kernel().m);
-    return g_smc.power[reg & 0xFFF];
-}
+}  // namespace kservices
 
-void set_power_on(uint32_t reg, bool on) {
+void attach_smc_handler(std::initializer_list<uint64_t> function_ids, SmcHandler *handler) {
     std::lock_guard lock(kernel().m);
-    g_smc.power[reg & 0xFFF] = on;
-}
-
-void hold_power_off(uint32_t reg, bool hold) {
-    std::lock_guard lock(kernel().m);
-    if (hold) {
-        g_smc.held_off.insert(reg & 0xFFF);
-        g_smc.power[reg & 0xFFF] = false;
-    } else {
-        g_smc.held_off.erase(reg & 0xFFF);
+    for (uint64_t id : function_ids) {
+        if (!g_smc.handlers.emplace(id, handler).second) {
+            std::fprintf(stderr, "trusty_sim: secure monitor call 0x%llx has a handler already\n",
+                         static_cast<unsigned long long>(id));
+            std::abort();
+        }
     }
 }
 
-bool display_protected() {
+void detach_smc_handler(SmcHandler *handler) {
     std::lock_guard lock(kernel().m);
-    return g_smc.is_protected;
+    std::erase_if(g_smc.handlers, [&](const auto &entry) { return entry.second == handler; });
 }
 
-void set_smc_result(uint64_t function_id, uint64_t word0) {
-    std::lock_guard lock(kernel().m);
-    g_smc.results[function_id] = word0;
-}
-
-}  // namespace kservices
 }  // namespace trusty_sim

@@ -103,6 +103,18 @@ int set_handle_attr(handle_t mem, uint32_t attr_id, std::span<const uint8_t> val
     return NO_ERROR;
 }
 
+uint64_t memory_phys(handle_t mem) {
+    Process *p = caller("memory_phys");
+    if (p == nullptr) {
+        return 0;
+    }
+    std::lock_guard lock(kernel().m);
+    size_t off = 0;
+    size_t size = 0;
+    auto mo = memobj_of(lookup(*p, mem), &off, &size);
+    return mo ? mo->phys + off : 0;
+}
+
 handle_t Peer::create_memory(size_t size) const {
     Scope s = bind();
     Kernel &k = kernel();

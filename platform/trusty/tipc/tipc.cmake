@@ -1,5 +1,4 @@
 # The service library: handle set, event loop, services with access records.
-include_guard(GLOBAL)
 add_library(trusty_tipc STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tipc_hset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tipc_srv.cpp)

@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fuse_hw/fuse_array.h"
 #include "fuse_hw/otp_controller.h"
 #include "fuse_hw/sram.h"
+#include "trusty_sim/kernel.h"
 
 namespace fuse_hw {
 
@@ -39,6 +41,9 @@ constexpr IoWindow kOtpSfrWindow{23, kOtpSfrPhys, OtpController::kWindowSize};
 constexpr IoWindow kApSramWindow{24, kApSramPhys, kApSramSize};
 constexpr IoWindow kIoWindows[] = {kFuses1Window, kFuses2Window, kRomHeapWindow, kOtpSfrWindow,
                                    kApSramWindow};
+
+// The manifest rows of every window.
+std::vector<trusty_sim::IoRegion> io_manifest();
 
 class FuseHw {
 public:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,8 +29,8 @@ struct AppSpec {
     std::function<int()> entry;  // the application's main, renamed for the host
 };
 
-// Clears every port, channel, mapping, model, fault and kernel-service setting and sets the
-// virtual clock to 0. No App may be running.
+// Clears every port, channel, mapping, model, SMC handler, fault and kernel-service setting and
+// sets the virtual clock to 0. No App may be running.
 void reset();
 
 uuid_t parse_uuid(const std::string &text, bool *ok = nullptr);  // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"
@@ -82,6 +83,9 @@ public:
     int close(handle_t h) const;
     // A fresh memory object of `size` bytes (as the normal-world display driver allocates them).
     handle_t create_memory(size_t size) const;
+    // From now on this identity's blocking calls fail with ERR_CANCELLED, on whichever thread
+    // makes them: ends a thread that acts as the identity.
+    void cancel() const;
 
     std::vector<std::string> log_lines() const;
     void clear_log() const;
@@ -123,11 +127,17 @@ private:
     std::unique_ptr<Runner> runner_;
 };
 
+// Waits until each of these identities is blocked in wait/connect with nothing to do, or has
+// ended, all at the same moment: requests between them have settled. False when one has ended.
+bool wait_idle(std::initializer_list<const Process *> identities);
+
 // Echo every log line of every identity to standard error as it is completed (off by default).
 void set_log_echo(bool on);
 
 // Test-side view of a memory handle of the calling identity.
 int set_handle_attr(handle_t mem, uint32_t attr_id, std::span<const uint8_t> value);
+// Physical address of the memory behind a memory or memory-reference handle, 0 for any other.
+uint64_t memory_phys(handle_t mem);
 // Host pointer to `len` bytes of memory-object storage at physical address `phys` (what a DMA
 // engine model reads), or nullptr when no memory object covers the range.
 uint8_t *dma_memory(uint64_t phys, size_t len);

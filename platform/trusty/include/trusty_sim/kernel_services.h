@@ -1,7 +1,7 @@
 // Test controls of the kernel services that answer in the simulated kernel:
 // "com.android.trusty.kernel.smc", "com.android.trusty.kernel.cdt" and
 // "com.android.trusty.kernel.handle_prot". trusty_sim::reset() restores their defaults (no flags,
-// every power register off, not protected, every secure monitor call answering 0).
+// no secure monitor call answered: see trusty_sim/smc_handler.h for what answers them).
 #pragma once
 
 #include <cstdint>
@@ -28,14 +28,5 @@ void set_flag(uint32_t flag, uint64_t value);
 void remove_flag(uint32_t flag);  // asking for it then answers ERR_NOT_FOUND
 // Requests for this flag are answered with this non-zero status (an 8-byte reply).
 void set_flag_status(uint32_t flag, int32_t status);
-
-// Display power registers of the secure monitor: lock (0x106) turns one on, unlock (0x105) off.
-bool power_on(uint32_t reg);
-void set_power_on(uint32_t reg, bool on);
-// While held, lock requests for this register leave it off.
-void hold_power_off(uint32_t reg, bool hold);
-bool display_protected();
-// Word 0 of the replies to this function id (0 by default).
-void set_smc_result(uint64_t function_id, uint64_t word0);
 
 }  // namespace trusty_sim::kservices

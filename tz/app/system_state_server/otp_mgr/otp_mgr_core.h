@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "otp_err.h"
+#include <otp_mgr/otp_err.h>
 
 // The application processor's SRAM window (0x10000 bytes), mapped by the fuse manager's set-up;
 // the anti-rollback writes read their target versions from it.

@@ -5,12 +5,12 @@
 #include <otp_mgr/IOtpMgr_wire.h>
 #include <trusty_sim/kernel_services.h>
 
-#include "../host/app_spec.h"
-
 // The application's own state, reset before each test (its sources stay out of host code).
 // Each service object's sw_block cannot be reset: CTest runs every test in a process of its own.
 extern bool boot_done_flag;
 extern bool system_state_logged;
+// The application's main, renamed when it is compiled for the host.
+int system_state_app_main();
 
 const char kRealPort[] = "com.android.trusty.otp_manager.tidl";
 const char kMockPort[] = "com.android.trusty.otp_manager.mock.tidl";
@@ -19,6 +19,7 @@ const char kSystemStatePort[] = "com.android.trusty.system-state";
 
 namespace {
 
+const uuid_t kAppUuid = trusty_sim::parse_uuid("8f1b7c52-3c2e-4b6a-9d41-5e7a0c6f2b19");
 const uuid_t kClientUuid = trusty_sim::parse_uuid("0b5e1f6a-7d2c-4e83-a0f1-2c3d4e5f6071");
 
 uint32_t get32(const std::vector<uint8_t> &d, size_t at) {
@@ -68,7 +69,8 @@ void SystemStateAppTest::TearDown() {
 }
 
 void SystemStateAppTest::start() {
-    app_ = std::make_unique<trusty_sim::App>(system_state_app_spec());
+    app_ = std::make_unique<trusty_sim::App>(trusty_sim::AppSpec{
+        "system_state_app", kAppUuid, fuse_hw::io_manifest(), system_state_app_main});
     app_->wait_idle();
 }
 

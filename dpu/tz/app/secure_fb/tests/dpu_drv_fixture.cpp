@@ -21,11 +21,13 @@ void DpuDrvTest::SetUp() {
     std::memset(&dpp_ctx, 0, sizeof dpp_ctx);
     std::memset(&tui_dsim_ctx, 0, sizeof tui_dsim_ctx);
     hw.emplace();
+    smc.emplace();
     scope_.emplace(app.process());
 }
 
 void DpuDrvTest::TearDown() {
     scope_.reset();
+    smc.reset();
     hw.reset();
     trusty_sim::reset();
 }

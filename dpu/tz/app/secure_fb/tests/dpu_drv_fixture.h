@@ -1,5 +1,6 @@
 // Runs the display driver on the test's thread as the secure display application, with its
-// manifest, against the simulated display hardware and the kernel's configuration flags.
+// manifest, against the simulated display hardware, the secure monitor's display power
+// registers and the kernel's configuration flags.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "display_hw/display_hw.h"
+#include "display_hw/smc_display_model.h"
 #include "secure_dpu_drv.h"
 #include "secure_dpu_drv_state.h"
 #include "trusty_sim/faults.h"
@@ -65,6 +67,7 @@ protected:
     static const uuid_t kAppUuid;
     trusty_sim::Peer app;
     std::optional<display_hw::DisplayHw> hw;
+    std::optional<display_hw::SmcDisplayModel> smc;  // the display power registers
 
 private:
     std::optional<trusty_sim::Peer::Scope> scope_;

@@ -145,7 +145,7 @@ TEST_F(DpuInitTest, FailedPanelInitRollsBackEveryDisplayAndUnlocksThePower) {
     EXPECT_EQ(packets.back().bytes, (std::vector<uint8_t>{0x29, 0x00}));
     EXPECT_LT(cover_packets.back().time_ns, packets[packets.size() - 2].time_ns);
     EXPECT_TRUE(main.state().display_on);
-    EXPECT_FALSE(ks::power_on(0x159));
+    EXPECT_FALSE(smc->power_on(0x159));
     EXPECT_EQ(tui_panel_info[1].power_on, 0);
     EXPECT_EQ(mappings(), 0u);
 }
@@ -182,7 +182,7 @@ TEST_F(DpuInitTest, FailedDsiBringUpSkipsTheDisplay) {
 struct PowerCase {
     const char *what;
     std::vector<uint32_t> types;
-    std::function<void()> arm;
+    std::function<void(display_hw::SmcDisplayModel &)> arm;
     int rc;
     std::vector<uint8_t> power_on;
     std::vector<std::pair<uint32_t, uint32_t>> requests;  // register, sub-command
@@ -190,31 +190,34 @@ struct PowerCase {
 };
 
 const PowerCase kPowerCases[] = {
-    {"kl4ha3 locks both rails, then reads them", {TUI_PANEL_KL4HA3}, [] {}, 0, {1},
+    {"kl4ha3 locks both rails, then reads them", {TUI_PANEL_KL4HA3}, [](auto &) {}, 0, {1},
      {{0x159, 0x106}, {0x15F, 0x106}, {0x159, 0x100}, {0x15F, 0x100}},
      {"tui_lock_power_by_display power on count: 1"}},
-    {"vt2940 locks and reads each rail in turn", {TUI_PANEL_VT2940}, [] {}, 0, {1},
+    {"vt2940 locks and reads each rail in turn", {TUI_PANEL_VT2940}, [](auto &) {}, 0, {1},
      {{0x146, 0x106}, {0x146, 0x100}, {0x147, 0x106}, {0x147, 0x100}},
      {"tui_lock_power_by_display power on count: 1"}},
-    {"rm5120 has one rail", {TUI_PANEL_RM5120}, [] {}, 0, {1}, {{0x15E, 0x106}, {0x15E, 0x100}},
+    {"rm5120 has one rail", {TUI_PANEL_RM5120}, [](auto &) {}, 0, {1}, {{0x15E, 0x106}, {0x15E, 0x100}},
      {"tui_lock_power_by_display power on count: 1"}},
     {"types 4 and 12, display 0's lock refused", {TUI_PANEL_KL4HA3, TUI_PANEL_KLFE01},
-     [] { trusty_sim::inject({.op = Op::connect, .port = "com.android.trusty.kernel.smc"}); }, 0, {0, 1}, {},
+     [](auto &) { trusty_sim::inject({.op = Op::connect, .port = "com.android.trusty.kernel.smc"}); }, 0, {0, 1},
+     {},
      {"tui_lock_power, failed to send smc req", "failed to lock power",
       "tui_lock_power_by_display power on count: 1"}},
-    {"a rail that reads off ends that display's walk", {TUI_PANEL_KL4HA3}, [] { ks::hold_power_off(0x159, true); },
+    {"a rail that reads off ends that display's walk", {TUI_PANEL_KL4HA3}, [](auto &smc) { smc.hold_power_off(0x159, true); },
      4, {0}, {{0x159, 0x106}, {0x15F, 0x106}, {0x159, 0x100}},
      {"tui_check_power_reg, power is turned off, id: 0, addr: 345"}},
-    {"no type fails without a request", {TUI_PANEL_NONE, TUI_PANEL_KL4HA2}, [] {}, 0, {0, 1}, {},
+    {"no type fails without a request", {TUI_PANEL_NONE, TUI_PANEL_KL4HA2}, [](auto &) {}, 0, {0, 1}, {},
      {"tui_lock_power_by_display power on count: 1"}},
 };
 
 TEST_F(DpuInitTest, PowerLockWalksEachDisplaysRails) {
     for (const PowerCase &c : kPowerCases) {
         SCOPED_TRACE(c.what);
+        smc.reset();
         trusty_sim::reset();
+        smc.emplace();
         clear_log();
-        c.arm();
+        c.arm(*smc);
         num_display = static_cast<uint32_t>(c.types.size());
         for (size_t i = 0; i < c.types.size(); ++i) {
             tui_panel_info[i] = {c.types[i], 0, 1, 0};
@@ -237,9 +240,9 @@ TEST_F(DpuInitTest, UnlockLeavesTheDisplaysUnpowered) {
     num_display = 1;
     tui_panel_info[0] = {TUI_PANEL_KL4FA3, 0, 1, 0};
     EXPECT_EQ(tui_lock_power_by_display(true), 0);
-    EXPECT_TRUE(ks::power_on(0x159));
+    EXPECT_TRUE(smc->power_on(0x159));
     EXPECT_EQ(tui_lock_power_by_display(false), 4);
-    EXPECT_FALSE(ks::power_on(0x159));
+    EXPECT_FALSE(smc->power_on(0x159));
     EXPECT_EQ(tui_panel_info[0].power_on, 0);
     num_display = 0;
     EXPECT_EQ(tui_lock_power_by_display(true), 4);

@@ -1,19 +1,34 @@
+#include <display_hw/smc_display_model.h>
+
 #include "client_fixture.h"
 #include "tui_kernel_services.h"
 
 namespace {
 
-
 Bytes smc_words(uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return cat({le64(a), le64(b), le64(c), le64(d)}); }
 
-class TuiPowerTest : public ClientTest {};
+// The display's side of the secure monitor answers the SMC service.
+class SmcClientTest : public ClientTest {
+protected:
+    void SetUp() override {
+        ClientTest::SetUp();
+        display.emplace();
+    }
+    void TearDown() override {
+        display.reset();
+        ClientTest::TearDown();
+    }
+    std::optional<display_hw::SmcDisplayModel> display;
+};
+
+using TuiPowerTest = SmcClientTest;
 
 TEST_F(TuiPowerTest, LockAndUnlockSendThePowerControlCallOfTheRegister) {
     EXPECT_EQ(tui_lock_power(0x1146, true), 0);
-    EXPECT_TRUE(ks::power_on(0x146));
+    EXPECT_TRUE(display->power_on(0x146));
     EXPECT_EQ(tui_check_power_reg(0x146), 0);
     EXPECT_EQ(tui_lock_power(0x146, false), 0);
-    EXPECT_FALSE(ks::power_on(0x146));
+    EXPECT_FALSE(display->power_on(0x146));
     auto reqs = ks::requests(Service::smc);
     ASSERT_EQ(reqs.size(), 3u);
     EXPECT_EQ(reqs[0].data, smc_words(0xFFFFFF08, 0x146, 0x106, 0));
@@ -24,7 +39,7 @@ TEST_F(TuiPowerTest, LockAndUnlockSendThePowerControlCallOfTheRegister) {
 }
 
 TEST_F(TuiPowerTest, RegisterThatStaysOffIsReportedWithItsId) {
-    ks::hold_power_off(0x159, true);
+    display->hold_power_off(0x159, true);
     EXPECT_EQ(tui_lock_power(0x159, true), 0);  // the reply is not judged
     EXPECT_EQ(tui_check_power_reg(0x159), 4);
     EXPECT_THAT(log(), ElementsAre("tui_check_power_reg, power is turned off, id: 0, addr: 345"));
@@ -74,10 +89,10 @@ TEST_F(TuiPowerTest, FailedRequestIsSixForALockAndFourForACheck) {
     }
 }
 
-class SmcReadResponseTest : public ClientTest {
+class SmcReadResponseTest : public SmcClientTest {
 protected:
     void SetUp() override {
-        ClientTest::SetUp();
+        SmcClientTest::SetUp();
         chan = trusty::connect(SMC_SERVICE_PORT, IPC_CONNECT_WAIT_FOR_PORT);
         ASSERT_GT(chan, 0);
     }
@@ -97,7 +112,7 @@ protected:
 TEST_F(SmcReadResponseTest, ReadsExactlyThirtyTwoBytesAndKeepsTheChannel) {
     EXPECT_EQ(send_and_read(), 32);
     EXPECT_EQ(reply.params[0], 0u);
-    EXPECT_TRUE(ks::display_protected());
+    EXPECT_TRUE(display->display_protected());
     EXPECT_EQ(open_handles(), 1u);
 }
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "otp_err.h"
+#include <otp_mgr/otp_err.h>
 
 // The fuse manager's fuse device: four operations on bit addresses of the fuse array.
 struct otp_dev_ops {

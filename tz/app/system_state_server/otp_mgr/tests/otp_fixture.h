@@ -19,12 +19,6 @@
 
 namespace otp_test {
 
-inline std::vector<trusty_sim::IoRegion> fuse_manifest() {
-    std::vector<trusty_sim::IoRegion> m;
-    for (const auto &w : fuse_hw::kIoWindows) m.push_back({w.id, w.phys, w.size});
-    return m;
-}
-
 class OtpFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +45,7 @@ protected:
             ASSERT_NE(hw_, nullptr) << error;
         }
         app_.emplace(trusty_sim::Peer::trusted_app(
-            trusty_sim::parse_uuid("5f0b1c2d-3e4f-4a5b-8c6d-7e8f90a1b2c3"), fuse_manifest(), "otp-test"));
+            trusty_sim::parse_uuid("5f0b1c2d-3e4f-4a5b-8c6d-7e8f90a1b2c3"), fuse_hw::io_manifest(), "otp-test"));
         scope_.emplace(app_->process());
         otp_sfr = trusty::mmap(nullptr, 0x10000, MMAP_FLAG_PROT_READ | MMAP_FLAG_PROT_WRITE,
                                MMAP_FLAG_IO_HANDLE, 23, 0);
