@@ -18,9 +18,11 @@ DisplayHw::DisplayHw()
       gpio_3e_(0x11840000, 0x4000) {
     gpio_3b_.set_word(RESET_WORD_3B, Gpio::kResetBit);
     gpio_3d_.set_word(RESET_WORD_3D, Gpio::kResetBit);
+    decon_.set_frame_hook([this](const FrameStart &frame) { on_frame(frame); });
 }
 
 DisplayHw::~DisplayHw() {
+    decon_.set_frame_hook(nullptr);
     detach_panel(0);
     detach_panel(1);
 }
@@ -38,12 +40,21 @@ Gpio &DisplayHw::gpio(uint32_t region_id) {
     }
 }
 
+FrameSink *DisplayHw::frames(uint32_t link) {
+    std::lock_guard g(sinks_m_);
+    return sinks_[link & 1].get();
+}
+
 void DisplayHw::detach_panel(uint32_t link) {
     link &= 1;
     dsim(link).connect(nullptr);
     if (panels_[link]) {
         gpio_3b_.disconnect_reset(panels_[link].get());
         gpio_3d_.disconnect_reset(panels_[link].get());
+    }
+    {
+        std::lock_guard g(sinks_m_);
+        sinks_[link].reset();
     }
     panels_[link].reset();
 }
@@ -53,6 +64,10 @@ DsiPanel &DisplayHw::attach_panel(uint32_t link, uint32_t id, ResetLine reset) {
     detach_panel(link);
     panels_[link] = std::make_unique<DsiPanel>(link, id);
     DsiPanel *p = panels_[link].get();
+    {
+        std::lock_guard g(sinks_m_);
+        sinks_[link] = std::make_unique<FrameSink>(*p);
+    }
     if (reset == ResetLine::gpio_3b) {
         gpio_3b_.connect_reset(RESET_WORD_3B, p);
     } else if (reset == ResetLine::gpio_3d) {

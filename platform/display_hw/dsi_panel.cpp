@@ -259,9 +259,19 @@ PanelState DsiPanel::state() const {
     return s;
 }
 
+std::optional<PictureGeometry> DsiPanel::geometry() const {
+    std::lock_guard g(m_);
+    return geometry_;
+}
+
 std::vector<ProtocolError> DsiPanel::protocol_errors() const {
     std::lock_guard g(m_);
     return errors_;
+}
+
+void DsiPanel::report_error(ProtocolErrorKind kind, uint8_t data_type) {
+    std::lock_guard g(m_);
+    errors_.push_back({trusty_sim::now_ns(), kind, data_type});
 }
 
 void DsiPanel::answer_normally() {

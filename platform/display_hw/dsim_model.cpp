@@ -62,6 +62,11 @@ size_t Dsim::rx_fifo_words() {
     return rx_fifo_.size();
 }
 
+bool Dsim::hs_clock_running() {
+    std::lock_guard g(lock_);
+    return phy_.lane_rate_kbps() != 0 && link_status() == HS_READY;
+}
+
 void Dsim::hold_packet_sent(bool on) {
     std::lock_guard g(lock_);
     hold_packet_sent_ = on;

@@ -1,6 +1,12 @@
-// The display hardware of the simulated device as a test sets it up: DSI hosts 0 and 1 with
-// their D-PHYs, the shared D-PHY page, the display system registers, the link control word,
-// the GPIO regions, and a simulated panel on either link.
+// The display hardware of the simulated device as a test sets it up: the display controllers,
+// the input channels' DMA and DPP blocks, DSI hosts 0 and 1 with their D-PHYs, the shared D-PHY
+// page, the display system registers, the link control word, the GPIO regions, and a simulated
+// panel on either link.
+//
+// The frame path: at each frame start of a controller, every enabled window whose channel has
+// a frame programmed fetches it from memory (the channel reads busy while it does) and places
+// it in the picture; the picture goes, with the controller's DSC settings, to the panel on the
+// link the controller drives, if that link runs in high speed.
 //
 // Create it after trusty_sim::reset() (which detaches every model) and destroy it before the
 // next one.
@@ -8,11 +14,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
+#include "display_hw/decon_model.h"
+#include "display_hw/dma_model.h"
 #include "display_hw/dphy_model.h"
+#include "display_hw/dpp_model.h"
 #include "display_hw/dsi_panel.h"
 #include "display_hw/dsim_model.h"
 #include "display_hw/gpio_model.h"
+#include "display_hw/panel_frame.h"
 #include "display_hw/reg_block.h"
 
 namespace display_hw {
@@ -28,6 +39,9 @@ public:
     DisplayHw(const DisplayHw &) = delete;
     DisplayHw &operator=(const DisplayHw &) = delete;
 
+    DeconModel &decon() { return decon_; }
+    DmaModel &dma() { return dma_; }
+    DppModel &dpp() { return dpp_; }
     Dsim &dsim(uint32_t link) { return link == 0 ? dsim0_ : dsim1_; }
     Dphy &dphy(uint32_t link) { return link == 0 ? dphy0_ : dphy1_; }
     RegBlock &dphy_extra() { return dphy_extra_; }
@@ -40,10 +54,16 @@ public:
     // starts at the level the GPIO word holds; the normal world leaves it high.
     DsiPanel &attach_panel(uint32_t link, uint32_t id, ResetLine reset = ResetLine::none);
     DsiPanel *panel(uint32_t link) { return panels_[link & 1].get(); }
+    // The frames that panel received and the one it shows; null without a panel.
+    FrameSink *frames(uint32_t link);
 
 private:
     void detach_panel(uint32_t link);
+    void on_frame(const FrameStart &frame);  // with the controllers' lock held
 
+    DeconModel decon_;
+    DmaModel dma_;
+    DppModel dpp_;
     Dphy dphy0_{0};
     Dphy dphy1_{1};
     Dsim dsim0_{0, dphy0_};
@@ -56,6 +76,8 @@ private:
     Gpio gpio_3d_;
     Gpio gpio_3e_;
     std::unique_ptr<DsiPanel> panels_[2];
+    std::mutex sinks_m_;  // the frame path runs on whichever thread starts a frame
+    std::unique_ptr<FrameSink> sinks_[2];
 };
 
 }  // namespace display_hw

@@ -59,6 +59,11 @@ enum class ProtocolErrorKind {
     packet_before_sleep_out_wait,  // within the sleep-out wait after 0x11
     pps_too_short,               // fewer bytes than the picture and slice sizes take
     pps_geometry_mismatch,       // the parameter set does not describe the panel's picture
+    // A frame the display controller sent (panel_frame.h) that the panel could not show:
+    frame_while_asleep,          // before sleep out
+    frame_while_display_off,     // before display on
+    frame_compression_mismatch,  // compressed while compression is off, or the other way round
+    frame_geometry_mismatch,     // not the size and slices of the parameter set (or the panel)
 };
 
 struct ProtocolError {
@@ -103,7 +108,10 @@ public:
     void set_sleep_out_wait_ns(uint64_t ns);
 
     PanelState state() const;
+    std::optional<PictureGeometry> geometry() const;
     std::vector<ProtocolError> protocol_errors() const;
+    // Records what the panel noticed outside the packets, now (a frame it could not show).
+    void report_error(ProtocolErrorKind kind, uint8_t data_type);
 
     // Fault controls: how the next reads are answered, until changed.
     void answer_normally();

@@ -35,6 +35,8 @@ public:
     std::optional<DsiResponse> transmit(uint8_t data_type, std::vector<uint8_t> bytes);
 
     size_t rx_fifo_words();
+    // The link runs in high speed (a frame can cross it): PLL locked and the HS clock settled on.
+    bool hs_clock_running();
 
     // Faults: packet-sent is never raised; the receive FIFO never reports empty; the software
     // reset bit never clears.
