@@ -1,5 +1,6 @@
 // Runs the display driver on the test's thread as the secure display application, with its
-// manifest, against the simulated display hardware and the kernel's configuration flags.
+// manifest, against the simulated display hardware, the secure monitor's display power
+// registers and the kernel's configuration flags.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -66,7 +67,7 @@ protected:
     static const uuid_t kAppUuid;
     trusty_sim::Peer app;
     std::optional<display_hw::DisplayHw> hw;
-    std::optional<display_hw::SmcDisplayModel> smc;  // the secure monitor's display calls
+    std::optional<display_hw::SmcDisplayModel> smc;  // the display power registers
 
 private:
     std::optional<trusty_sim::Peer::Scope> scope_;

@@ -179,8 +179,6 @@ TEST_F(DpuInitTest, FailedDsiBringUpSkipsTheDisplay) {
     EXPECT_EQ(mappings(), 0u);
 }
 
-using Smc = display_hw::SmcDisplayModel;
-
 struct PowerCase {
     const char *what;
     std::vector<uint32_t> types;
