@@ -11,11 +11,14 @@ constexpr size_t kBytesPerPixel = 4;
 
 // Places the channel's rectangle at the window's position in the picture; false when the
 // memory the channel is programmed for does not exist (the fetch reads nothing).
-bool place_window(const DeconWindow &win, const DmaModel::Setup &dma, DsiFrame &frame) {
+bool place_window(const DeconWindow &win, const DmaModel::Setup &dma, const DisplayHw::MemoryReader &read,
+                  DsiFrame &frame) {
     const uint64_t stride = dma.full.w != 0 ? dma.full.w : dma.size.w;
     const uint64_t first = static_cast<uint64_t>(dma.src.y) * stride + dma.src.x;
     const uint64_t span = (static_cast<uint64_t>(dma.size.h) - 1) * stride + dma.size.w;
-    const uint8_t *src = trusty_sim::dma_memory(dma.addr[0] + first * kBytesPerPixel, span * kBytesPerPixel);
+    const uint64_t at = dma.addr[0] + first * kBytesPerPixel;
+    const size_t len = span * kBytesPerPixel;
+    const uint8_t *src = read ? read(at, len) : trusty_sim::dma_memory(at, len);
     if (src == nullptr) {
         return false;
     }
@@ -54,7 +57,7 @@ void DisplayHw::on_frame(const FrameStart &start) {
             continue;
         }
         dma_.fetch(win.channel, start.start_ns, start.end_ns - start.start_ns);
-        fetched = place_window(win, dma, frame) || fetched;
+        fetched = place_window(win, dma, read_memory_, frame) || fetched;
     }
     if (!fetched || !link || !dsim(*link).hs_clock_running()) {
         return;

@@ -43,6 +43,7 @@ public:
     std::optional<std::vector<uint8_t>> request(const std::string &port, const std::string &who,
                                                 const std::vector<uint8_t> &message);
     std::ostream &out() { return out_; }
+    const std::vector<trusty_sim::App *> &apps() const { return apps_; }
     bool error(const std::string &text);  // reports text, returns false
 
 private:

@@ -12,7 +12,9 @@
 // next one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -57,6 +59,11 @@ public:
     // The frames that panel received and the one it shows; null without a panel.
     FrameSink *frames(uint32_t link);
 
+    // What the input DMA reads at a device address: a host view of len bytes there, or null.
+    // Physical memory (trusty_sim::dma_memory) unless set; set it before the first frame.
+    using MemoryReader = std::function<const uint8_t *(uint64_t device_address, size_t len)>;
+    void set_memory_reader(MemoryReader reader) { read_memory_ = std::move(reader); }
+
 private:
     void detach_panel(uint32_t link);
     void on_frame(const FrameStart &frame);  // with the controllers' lock held
@@ -78,6 +85,7 @@ private:
     std::unique_ptr<DsiPanel> panels_[2];
     std::mutex sinks_m_;  // the frame path runs on whichever thread starts a frame
     std::unique_ptr<FrameSink> sinks_[2];
+    MemoryReader read_memory_;
 };
 
 }  // namespace display_hw

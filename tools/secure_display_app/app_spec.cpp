@@ -1,0 +1,12 @@
+#include "app_spec.h"
+
+#include <display_hw/manifest.h>
+
+trusty_sim::AppSpec secure_display_app_spec() {
+    trusty_sim::AppSpec spec;
+    spec.name = "secure_display_app";
+    spec.uuid = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
+    spec.manifest = display_hw::secure_display_manifest();
+    spec.entry = secure_display_app_main;
+    return spec;
+}
