@@ -25,15 +25,7 @@ bool parse_index(const Args &args, uint32_t *index) {
     return true;
 }
 
-// Until the application and the driver have done what they were given.
-void settle(Session &s, const DisplayDevice &d) {
-    for (const trusty_sim::App *app : s.apps()) {
-        if (d.nwd.process() != nullptr)
-            trusty_sim::wait_idle({app->process(), d.nwd.process()});
-        else
-            app->wait_idle();
-    }
-}
+void settle(Session &s, const DisplayDevice &d) { settle(s.apps(), d); }
 
 void drop_buffer(DisplayDevice &d, DisplayDevice::Port &p) {
     if (p.pixels != nullptr)

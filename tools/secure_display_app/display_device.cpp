@@ -17,16 +17,33 @@ DisplayDevice::DisplayDevice() : client(trusty_sim::Peer::trusted_app(secure_fb_
     hw.set_memory_reader([this](uint64_t address, size_t len) { return nwd.device_memory(address, len); });
 }
 
-DisplayDevice::~DisplayDevice() {
+void settle(const std::vector<trusty_sim::App *> &apps, const DisplayDevice &d) {
+    for (const trusty_sim::App *app : apps) {
+        if (d.nwd.process() != nullptr)
+            trusty_sim::wait_idle({app->process(), d.nwd.process()});
+        else
+            app->wait_idle();
+    }
+}
+
+void DisplayDevice::leave(const std::vector<trusty_sim::App *> &apps) {
     for (Port &p : ports) {
         client.close(p.mem);
         client.close(p.chan);
+        p = Port{};
     }
+    settle(apps, *this);
     nwd.disconnect();
+    settle(apps, *this);
 }
 
 std::shared_ptr<void> DisplayRig::setup() {
     auto d = std::make_shared<DisplayDevice>();
     *device = d;
     return d;
+}
+
+void DisplayRig::finish(const std::vector<trusty_sim::App *> &apps) {
+    if (std::shared_ptr<DisplayDevice> d = device->lock())
+        d->leave(apps);
 }

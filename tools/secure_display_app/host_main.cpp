@@ -8,6 +8,7 @@ int main(int argc, char **argv) {
     DisplayRig rig;
     return tz_runner::main(argc, argv,
                            {{"secure_display_app", secure_display_app_spec,
-                             [&rig](std::string *) { return rig.setup(); }}},
+                             [&rig](std::string *) { return rig.setup(); },
+                             [&rig](const std::vector<trusty_sim::App *> &apps) { rig.finish(apps); }}},
                            rig.commands());
 }

@@ -150,6 +150,11 @@ int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps,
             }
         }
     }
+    for (const BootableApp *a : chosen) {
+        if (a->finish) {
+            a->finish(views);
+        }
+    }
     running.clear();  // stops every application before its hardware goes
     hardware.clear();
     trusty_sim::set_log_echo(false);

@@ -23,6 +23,9 @@ struct BootableApp {
     // options are applied after it, so they override) before it starts; the returned object
     // owns them for the run (may be null). A non-empty *error stops the run before any start.
     std::function<std::shared_ptr<void>(std::string *error)> setup;
+    // After the last command, while every application still runs: the peers the setup made
+    // leave, so that the applications clean up after them before they stop (may be empty).
+    std::function<void(const std::vector<trusty_sim::App *> &apps)> finish = nullptr;
 };
 
 // argv: [--boot NAME]... [--flag N=VALUE]... [--log] [--list] [COMMAND]...
