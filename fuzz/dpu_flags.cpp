@@ -5,7 +5,7 @@
 // register stays mapped.
 //
 // Input: the three flags (8 bytes each, little-endian), a byte per link choosing its panel
-// (bit 7 clear: none; else the low bits index the panel id table, bit 6 the reset line), then
+// (bits 0-6 index the panel id table, none beyond it; bit 7 the reset line), then
 // a frame control byte (bit 0 the display, bit 1 whether a frame is shown, bit 2 a buffer too
 // small for it).
 #include <cstring>
@@ -38,10 +38,11 @@ uint64_t u64(fuzz::Stream &in)
 
 void attach(display_hw::DisplayHw &hw, uint32_t link, uint8_t choice)
 {
-    if (!(choice & 0x80))
+    const uint32_t index = choice & 0x7F;
+    if (index >= PANEL_ID_TABLE_COUNT)
         return;
-    const uint32_t id = panel_id_table[(choice & 0x3F) % PANEL_ID_TABLE_COUNT].id;
-    hw.attach_panel(link, id, choice & 0x40 ? display_hw::ResetLine::gpio_3d : display_hw::ResetLine::gpio_3b);
+    hw.attach_panel(link, panel_id_table[index].id,
+                    choice & 0x80 ? display_hw::ResetLine::gpio_3d : display_hw::ResetLine::gpio_3b);
 }
 
 // The driver's state lives as long as the application: each input starts a fresh one.

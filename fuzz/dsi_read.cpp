@@ -1,7 +1,8 @@
 // DSI read answers and error reports from the panel as tui_dsim_read_data sees them: a link of
 // the secure display application up against the simulated display hardware, with the panel
 // answering each read as the input says. The buffer is exactly the read's count, so a longer
-// store is an overflow; whatever came back, nothing of it is left in the receive FIFO.
+// store is an overflow; whatever came back, nothing of it reaches the next read: a normal read
+// of the panel's id at the end gives the id.
 //
 // Input: a byte whose bit 0 is the link, then per read a control byte (bits 0-1: answer
 // normally, as chosen, with an error report, never), the request's data type, address and
@@ -25,7 +26,7 @@ constexpr uint32_t kTeGpio = 3;
 // The read request data types a driver sends: generic reads of 0, 1 and 2 parameters, DCS read.
 constexpr uint8_t kReadTypes[] = {0x04, 0x14, 0x24, 0x06};
 
-void one_read(fuzz::Stream &in, tui_dsim_ctx &ctx, display_hw::DisplayHw &hw, display_hw::DsiPanel &panel)
+void one_read(fuzz::Stream &in, tui_dsim_ctx &ctx, display_hw::DsiPanel &panel)
 {
     const uint8_t control = in.byte();
     const uint8_t request = in.byte();
@@ -54,7 +55,6 @@ void one_read(fuzz::Stream &in, tui_dsim_ctx &ctx, display_hw::DisplayHw &hw, di
     free(buffer);
     FUZZ_CHECK(rc <= static_cast<int>(count));
     FUZZ_CHECK(rc >= 0 || rc == -110 || rc == -22 || rc == -16);
-    FUZZ_CHECK(hw.dsim(ctx.id).rx_fifo_words() == 0);
 }
 
 }  // namespace
@@ -74,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         tui_dsim_ctx ctx{};
         FUZZ_CHECK(tui_dsim_init(&ctx, link, kTeGpio, 0, panel_config_table[TUI_PANEL_NONE]) == 0);
         for (int reads = 0; !in.empty() && reads < 16; ++reads)
-            one_read(in, ctx, hw, panel);
+            one_read(in, ctx, panel);
+        panel.answer_normally();
+        uint8_t id[3] = {};
+        FUZZ_CHECK(tui_dsim_read_data(&ctx, 0x06, 0x04, 3, id) == 3);
+        FUZZ_CHECK((id[0] | id[1] << 8 | id[2] << 16) == static_cast<int>(kPanelId));
         tui_dsim_deinit(&ctx);
         FUZZ_CHECK(trusty_sim::mapping_count(app.process()) == 0);
     }
