@@ -1,8 +1,9 @@
 // Secure framebuffer and secure_dpu messages with the secure display application running: the
 // input plays a permitted client on the framebuffer ports and the normal-world display driver
 // on the secure_dpu channel, each either well-formed or with any bytes. The display driver
-// underneath is the scripted one of the unit tests. The application never ends on a message,
-// and once the client's channel is closed the display is not protected.
+// underneath is the scripted one of the unit tests. The application never ends on a message;
+// once the client's channel is closed the display is not protected, and the application holds
+// no more handles and mappings than before the client came.
 //
 // Input: flag 5 (8 bytes, the two displays' sizes), then steps, each a byte whose bits 0-2 are:
 //   0 connect to display (bit 3)   1 get_fbs   2 display_fb (a buffer id byte)   3 release
@@ -56,6 +57,9 @@ public:
             trusty_sim::AppSpec{"secure_display_app", kAppUuid, {}, secure_display_app_main});
         FUZZ_CHECK(app_->wait_idle());
         connect_driver();
+        settle();
+        handles_ = trusty_sim::handle_count(app_->process());
+        mappings_ = trusty_sim::mapping_count(app_->process());
     }
     ~Session()
     {
@@ -109,6 +113,12 @@ public:
         close_client();
         settle();
         FUZZ_CHECK(!smc_.display_protected());
+        if (dchan_ < 0) {
+            connect_driver();
+            settle();
+        }
+        FUZZ_CHECK(trusty_sim::handle_count(app_->process()) == handles_);
+        FUZZ_CHECK(trusty_sim::mapping_count(app_->process()) == mappings_);
     }
 
 private:
@@ -257,6 +267,8 @@ private:
     handle_t chan_ = INVALID_IPC_HANDLE;
     handle_t dchan_ = INVALID_IPC_HANDLE;
     uint8_t answer_mode_ = 0;
+    size_t handles_ = 0;
+    size_t mappings_ = 0;
 };
 
 uint64_t u64(fuzz::Stream &in)
