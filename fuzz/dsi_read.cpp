@@ -1,12 +1,13 @@
 // DSI read answers and error reports from the panel as tui_dsim_read_data sees them: a link of
 // the secure display application up against the simulated display hardware, with the panel
 // answering each read as the input says. The buffer is exactly the read's count, so a longer
-// store is an overflow; whatever came back, nothing of it reaches the next read: a normal read
-// of the panel's id at the end gives the id.
+// store is an overflow. Whatever came back, once the late answers are in, the link recovers:
+// normal reads of the panel's id soon give the id again.
 //
 // Input: a byte whose bit 0 is the link, then per read a control byte (bits 0-1: answer
-// normally, as chosen, with an error report, never), the request's data type, address and
-// count, then for a chosen answer its data type, a length byte and that many bytes (the
+// normally, as chosen, with an error report, never; bit 6: late, by a byte of milliseconds;
+// bit 7: the request's data type as it comes), the request's data type, address and count,
+// then for a chosen answer its data type, a 16-bit length and up to that many bytes (the
 // answer is cut or padded to the length), for an error report its two error bytes.
 #include <cstdlib>
 #include <optional>
@@ -17,12 +18,16 @@
 #include "panels/panel_config.h"
 #include "sq410/dsim_ctx.h"
 #include "sq410/dsim_packet.h"
+#include "trusty/time.h"
 #include "trusty_sim/kernel.h"
 
 namespace {
 
 constexpr uint32_t kPanelId = 0x43843A;
 constexpr uint32_t kTeGpio = 3;
+constexpr uint64_t kMs = 1000000;
+// A 16-bit answer fills the receive FIFO with 16385 words; each read drains up to 64 of them.
+constexpr int kRecoveryReads = 300;
 // The read request data types a driver sends: generic reads of 0, 1 and 2 parameters, DCS read.
 constexpr uint8_t kReadTypes[] = {0x04, 0x14, 0x24, 0x06};
 
@@ -39,7 +44,7 @@ void one_read(fuzz::Stream &in, tui_dsim_ctx &ctx, display_hw::DsiPanel &panel)
         break;
     case 1: {
         const uint8_t type = in.byte();
-        const uint16_t length = in.byte();
+        const uint16_t length = in.u16();
         panel.answer_as(type, length, in.bytes(length));
         break;
     }
@@ -50,6 +55,7 @@ void one_read(fuzz::Stream &in, tui_dsim_ctx &ctx, display_hw::DsiPanel &panel)
         panel.answer_never();
         break;
     }
+    panel.set_answer_delay_ns(control & 0x40 ? in.byte() * kMs : display_hw::DsiPanel::kDefaultAnswerDelayNs);
     auto *buffer = static_cast<uint8_t *>(malloc(count == 0 ? 1 : count));
     const int rc = tui_dsim_read_data(&ctx, data_type, address, count, buffer);
     free(buffer);
@@ -76,8 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int reads = 0; !in.empty() && reads < 16; ++reads)
             one_read(in, ctx, panel);
         panel.answer_normally();
+        panel.set_answer_delay_ns(display_hw::DsiPanel::kDefaultAnswerDelayNs);
+        trusty_nanosleep(0, 0, 300 * kMs);
+        int rc = -1;
         uint8_t id[3] = {};
-        FUZZ_CHECK(tui_dsim_read_data(&ctx, 0x06, 0x04, 3, id) == 3);
+        for (int reads = 0; rc != 3 && reads < kRecoveryReads; ++reads)
+            rc = tui_dsim_read_data(&ctx, 0x06, 0x04, 3, id);
+        FUZZ_CHECK(rc == 3);
         FUZZ_CHECK((id[0] | id[1] << 8 | id[2] << 16) == static_cast<int>(kPanelId));
         tui_dsim_deinit(&ctx);
         FUZZ_CHECK(trusty_sim::mapping_count(app.process()) == 0);
