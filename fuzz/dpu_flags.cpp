@@ -28,14 +28,6 @@ namespace ks = trusty_sim::kservices;
 
 constexpr uint64_t kMaxFrameBytes = 16u << 20;
 
-uint64_t u64(fuzz::Stream &in)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= uint64_t{in.byte()} << (8 * i);
-    return v;
-}
-
 void attach(display_hw::DisplayHw &hw, uint32_t link, uint8_t choice)
 {
     const uint32_t index = choice & 0x7F;
@@ -81,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const uuid_t kApp = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
     fuzz::Stream in(data, size);
-    const uint64_t flag4 = u64(in);
-    const uint64_t flag5 = u64(in);
-    const uint64_t flag6 = u64(in);
+    const uint64_t flag4 = in.u64();
+    const uint64_t flag5 = in.u64();
+    const uint64_t flag6 = in.u64();
     const uint8_t panel0 = in.byte();
     const uint8_t panel1 = in.byte();
     const uint8_t control = in.byte();

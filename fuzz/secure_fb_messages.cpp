@@ -271,14 +271,6 @@ private:
     size_t mappings_ = 0;
 };
 
-uint64_t u64(fuzz::Stream &in)
-{
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= uint64_t{in.byte()} << (8 * i);
-    return v;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -286,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Stream in(data, size);
     trusty_sim::reset();
     fake_drv::reset();
-    trusty_sim::kservices::set_flag(5, u64(in));
+    trusty_sim::kservices::set_flag(5, in.u64());
     {
         Session s(in);
         for (int steps = 0; !in.empty() && steps < kMaxSteps; ++steps)
