@@ -27,6 +27,13 @@ public:
         const uint16_t low = byte();
         return static_cast<uint16_t>(low | byte() << 8);
     }
+    uint64_t u64()
+    {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v |= uint64_t{byte()} << (8 * i);
+        return v;
+    }
     // Up to n bytes; fewer when the input ends first.
     std::vector<uint8_t> bytes(size_t n)
     {

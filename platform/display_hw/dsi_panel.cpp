@@ -189,7 +189,7 @@ std::optional<DsiResponse> DsiPanel::answer_read(const DsiPacket &packet) {
         return r;
     }
     r.data_type = answer_type_.value_or(DT_DCS_LONG_READ_RESPONSE);
-    r.bytes = dcs_register(packet.bytes.empty() ? 0 : packet.bytes[0]);
+    r.bytes = answer_bytes_.value_or(dcs_register(packet.bytes.empty() ? 0 : packet.bytes[0]));
     r.bytes.resize(answer_length_.value_or(max_return_size_), 0);
     return r;
 }
@@ -279,6 +279,7 @@ void DsiPanel::answer_normally() {
     answer_mode_ = AnswerMode::normal;
     answer_type_.reset();
     answer_length_.reset();
+    answer_bytes_.reset();
 }
 
 void DsiPanel::answer_never() {
@@ -292,11 +293,13 @@ void DsiPanel::answer_error_report(uint16_t error_bits) {
     error_bits_ = error_bits;
 }
 
-void DsiPanel::answer_as(std::optional<uint8_t> data_type, std::optional<uint16_t> length) {
+void DsiPanel::answer_as(std::optional<uint8_t> data_type, std::optional<uint16_t> length,
+                         std::optional<std::vector<uint8_t>> bytes) {
     std::lock_guard g(m_);
     answer_mode_ = AnswerMode::normal;
     answer_type_ = data_type;
     answer_length_ = length;
+    answer_bytes_ = std::move(bytes);
 }
 
 void DsiPanel::set_answer_delay_ns(uint64_t ns) {

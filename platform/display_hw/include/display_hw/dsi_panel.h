@@ -117,8 +117,10 @@ public:
     void answer_normally();
     void answer_never();
     void answer_error_report(uint16_t error_bits);
-    // A response of this data type and/or this many bytes (the maximum return size ignored).
-    void answer_as(std::optional<uint8_t> data_type, std::optional<uint16_t> length = {});
+    // A response of this data type and/or this many bytes (the maximum return size ignored),
+    // and/or these bytes in place of the register's (cut or padded with zeros to the length).
+    void answer_as(std::optional<uint8_t> data_type, std::optional<uint16_t> length = {},
+                   std::optional<std::vector<uint8_t>> bytes = {});
     void set_answer_delay_ns(uint64_t ns);
 
 private:
@@ -151,6 +153,7 @@ private:
     uint16_t error_bits_ = 0;
     std::optional<uint8_t> answer_type_;
     std::optional<uint16_t> answer_length_;
+    std::optional<std::vector<uint8_t>> answer_bytes_;
     uint64_t answer_delay_ns_ = kDefaultAnswerDelayNs;
 };
 

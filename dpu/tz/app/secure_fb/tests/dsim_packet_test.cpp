@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"long_below_count", [](auto &, DsiPanel &p) { p.answer_as(std::nullopt, 2); }, 2,
                  {0x3A, 0x84, 0xEE}, {}},
         ReadCase{"generic_long", [](auto &, DsiPanel &p) { p.answer_as(0x1A); }, 3, {0x3A, 0x84, 0x43}, {}},
+        ReadCase{"bytes_of_the_panel_padded", [](auto &, DsiPanel &p) { p.answer_as(0x1C, 4, Bytes{0x01, 0x02}); }, 3,
+                 {0x01, 0x02, 0x00}, {}},
         ReadCase{"end_of_transmission", [](auto &, DsiPanel &p) { p.answer_as(0x08); }, 0, {0xEE, 0xEE, 0xEE}, {}},
         ReadCase{"type_not_decoded", [](auto &, DsiPanel &p) { p.answer_as(0x03); }, -22, {0xEE, 0xEE, 0xEE},
                  {"Packet format is invaild."}},
