@@ -28,8 +28,7 @@ namespace ks = trusty_sim::kservices;
 
 constexpr uint64_t kMaxFrameBytes = 16u << 20;
 
-void attach(display_hw::DisplayHw &hw, uint32_t link, uint8_t choice)
-{
+void attach(display_hw::DisplayHw &hw, uint32_t link, uint8_t choice) {
     const uint32_t index = choice & 0x7F;
     if (index >= PANEL_ID_TABLE_COUNT)
         return;
@@ -38,8 +37,7 @@ void attach(display_hw::DisplayHw &hw, uint32_t link, uint8_t choice)
 }
 
 // The driver's state lives as long as the application: each input starts a fresh one.
-void fresh_driver()
-{
+void fresh_driver() {
     num_display = 0;
     cur_display = 0;
     std::memset(tui_panel_info, 0, sizeof tui_panel_info);
@@ -51,8 +49,7 @@ void fresh_driver()
 
 // A frame of the size flag 5 gives the display (or a page when that is too large or asked for),
 // in memory the DMA reaches: its device address.
-uint64_t frame(const trusty_sim::Peer &app, uint64_t resolution, uint32_t display, bool small)
-{
+uint64_t frame(const trusty_sim::Peer &app, uint64_t resolution, uint32_t display, bool small) {
     const uint64_t w = (resolution >> (32 * display)) & 0xFFFF;
     const uint64_t h = (resolution >> (32 * display + 16)) & 0xFFFF;
     uint64_t size = w * h * 4;
@@ -69,8 +66,7 @@ uint64_t frame(const trusty_sim::Peer &app, uint64_t resolution, uint32_t displa
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const uuid_t kApp = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
     fuzz::Stream in(data, size);
     const uint64_t flag4 = in.u64();

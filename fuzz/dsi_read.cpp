@@ -31,8 +31,7 @@ constexpr int kRecoveryReads = 300;
 // The read request data types a driver sends: generic reads of 0, 1 and 2 parameters, DCS read.
 constexpr uint8_t kReadTypes[] = {0x04, 0x14, 0x24, 0x06};
 
-void one_read(fuzz::Stream &in, tui_dsim_ctx &ctx, display_hw::DsiPanel &panel)
-{
+void one_read(fuzz::Stream &in, tui_dsim_ctx &ctx, display_hw::DsiPanel &panel) {
     const uint8_t control = in.byte();
     const uint8_t request = in.byte();
     const uint32_t data_type = control & 0x80 ? request : kReadTypes[request & 3];
@@ -65,8 +64,7 @@ void one_read(fuzz::Stream &in, tui_dsim_ctx &ctx, display_hw::DsiPanel &panel)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const uuid_t kApp = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
     fuzz::Stream in(data, size);
     const uint32_t link = in.byte() & 1;

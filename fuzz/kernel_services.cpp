@@ -20,13 +20,11 @@ namespace ks = trusty_sim::kservices;
 
 constexpr size_t kMaxReply = 48;
 
-ks::Service service_of(unsigned call)
-{
+ks::Service service_of(unsigned call) {
     return call == 0 ? ks::Service::cdt : call == 1 ? ks::Service::handle_prot : ks::Service::smc;
 }
 
-void one_call(fuzz::Stream &in, handle_t memory)
-{
+void one_call(fuzz::Stream &in, handle_t memory) {
     const uint8_t control = in.byte();
     const unsigned call = (control & 7) % 5;
     const uint8_t arg = in.byte();
@@ -74,8 +72,7 @@ void one_call(fuzz::Stream &in, handle_t memory)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const uuid_t kClient = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
     fuzz::Stream in(data, size);
     trusty_sim::reset();

@@ -8,8 +8,7 @@
 
 namespace {
 
-int64_t sum(const int32_t *table, int32_t count)
-{
+int64_t sum(const int32_t *table, int32_t count) {
     FUZZ_CHECK(count >= 0);
     FUZZ_CHECK(count == 0 || table != nullptr);
     int64_t s = 0;
@@ -20,8 +19,7 @@ int64_t sum(const int32_t *table, int32_t count)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     debug_level = 2;  // the debug lines print what was read
     test_item item = test_pid05_ehr_item;
     const fuzz::InputFile file(data, size);

@@ -6,9 +6,9 @@
 #include <fuse_hw/fuse_hw.h>
 #include <trusty_sim/kernel_services.h>
 
+#include "app_spec.h"
 #include "echo_app.h"
 #include "fuzz_support.h"
-#include "app_spec.h"
 #include "otp_client.h"
 #include "runner.h"
 
@@ -20,16 +20,14 @@ namespace {
 
 constexpr size_t kMaxInput = 4096;
 
-std::shared_ptr<void> fuse_hardware(std::string *)
-{
+std::shared_ptr<void> fuse_hardware(std::string *) {
     trusty_sim::kservices::set_flag(11, 0);
     return std::make_shared<fuse_hw::FuseHw>();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > kMaxInput)
         return 0;
     static const std::vector<tz_runner::BootableApp> apps = {

@@ -40,8 +40,7 @@ constexpr int kMaxSteps = 48;
 std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 template <class T>
-void put(std::vector<uint8_t> &out, const T &v)
-{
+void put(std::vector<uint8_t> &out, const T &v) {
     const auto *p = reinterpret_cast<const uint8_t *>(&v);
     out.insert(out.end(), p, p + sizeof(v));
 }
@@ -49,10 +48,8 @@ void put(std::vector<uint8_t> &out, const T &v)
 class Session {
 public:
     explicit Session(fuzz::Stream &in)
-        : in_(in),
-          client_(trusty_sim::Peer::trusted_app(secure_fb_allowed_clients[0], {}, "client")),
-          driver_(trusty_sim::Peer::normal_world("nw-display-driver"))
-    {
+        : in_(in), client_(trusty_sim::Peer::trusted_app(secure_fb_allowed_clients[0], {}, "client")),
+          driver_(trusty_sim::Peer::normal_world("nw-display-driver")) {
         app_ = std::make_unique<trusty_sim::App>(
             trusty_sim::AppSpec{"secure_display_app", kAppUuid, {}, secure_display_app_main});
         FUZZ_CHECK(app_->wait_idle());
@@ -61,14 +58,12 @@ public:
         handles_ = trusty_sim::handle_count(app_->process());
         mappings_ = trusty_sim::mapping_count(app_->process());
     }
-    ~Session()
-    {
+    ~Session() {
         app_->stop();
         app_.reset();
     }
 
-    void step()
-    {
+    void step() {
         const uint8_t op = in_.byte();
         switch (op & 7) {
         case 0:
@@ -107,8 +102,7 @@ public:
     }
 
     // The client goes away; the application gives the display back whatever the driver says.
-    void finish()
-    {
+    void finish() {
         answer_mode_ = 0;
         close_client();
         settle();
@@ -122,8 +116,7 @@ public:
     }
 
 private:
-    static bool pending(const trusty_sim::Peer &peer, handle_t chan)
-    {
+    static bool pending(const trusty_sim::Peer &peer, handle_t chan) {
         return peer.run([&] {
             uevent ev{};
             return trusty::wait(chan, &ev, 0) == NO_ERROR && (ev.event & IPC_HANDLE_POLL_MSG) != 0;
@@ -132,16 +125,14 @@ private:
 
     void connect_driver() { dchan_ = driver_.connect(SECURE_DPU_PORT_NAME); }
 
-    void close_client()
-    {
+    void close_client() {
         if (chan_ >= 0)
             client_.close(chan_);
         chan_ = INVALID_IPC_HANDLE;
         settle();
     }
 
-    void request(uint32_t cmd, const uint32_t *arg = nullptr)
-    {
+    void request(uint32_t cmd, const uint32_t *arg = nullptr) {
         std::vector<uint8_t> req;
         put(req, cmd);
         if (arg != nullptr)
@@ -149,16 +140,14 @@ private:
         send(req);
     }
 
-    void send(const std::vector<uint8_t> &bytes)
-    {
+    void send(const std::vector<uint8_t> &bytes) {
         if (chan_ >= 0)
             client_.send(chan_, bytes);
     }
 
     // Until the application waits with nothing to do: every request it made of the driver is
     // answered, every reply to the client taken.
-    void settle()
-    {
+    void settle() {
         for (int rounds = 0; rounds < 16; ++rounds) {
             FUZZ_CHECK(app_->wait_idle());
             bool more = false;
@@ -175,8 +164,7 @@ private:
         }
     }
 
-    void answer(const trusty_sim::Reply &r)
-    {
+    void answer(const trusty_sim::Reply &r) {
         for (handle_t h : r.handles)
             driver_.close(h);
         secure_dpu_req req{};
@@ -212,8 +200,7 @@ private:
         }
     }
 
-    void well_formed(uint32_t cmd, const std::vector<uint8_t> &data)
-    {
+    void well_formed(uint32_t cmd, const std::vector<uint8_t> &data) {
         if (cmd != SECURE_DPU_CMD_ALLOCATE_BUFFER) {
             reply(cmd, 0);
             return;
@@ -242,15 +229,13 @@ private:
         transmit(msg, buffer);
     }
 
-    void reply(uint32_t cmd, int32_t status)
-    {
+    void reply(uint32_t cmd, int32_t status) {
         std::vector<uint8_t> msg;
         put(msg, secure_dpu_resp{cmd | SECURE_DPU_CMD_RESP_BIT, status});
         transmit(msg, INVALID_IPC_HANDLE);
     }
 
-    void transmit(const std::vector<uint8_t> &msg, handle_t buffer)
-    {
+    void transmit(const std::vector<uint8_t> &msg, handle_t buffer) {
         if (buffer >= 0) {
             driver_.send(dchan_, msg, {&buffer, 1});
             driver_.close(buffer);  // the application's handle keeps the memory
@@ -273,8 +258,7 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Stream in(data, size);
     trusty_sim::reset();
     fake_drv::reset();

@@ -5,8 +5,7 @@
 #include "zvk_sim/profile.h"
 #include "zvk_sim/sim_controller.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const fuzz::InputFile file(data, size);
     const zvk_sim::ProfileResult result = zvk_sim::load_profile_file(file.path());
     if (!result.profile) {

@@ -23,8 +23,8 @@
 #include <trusty_sim/kernel_services.h>
 #include <uapi/err.h>
 
-#include "fuzz_support.h"
 #include "app_spec.h"
+#include "fuzz_support.h"
 
 // The application's own state, which a new run starts without (its sources keep it global).
 extern bool boot_done_flag;
@@ -34,48 +34,42 @@ extern bool global_lock_programmed;
 namespace {
 
 enum Port { kReal, kMock, kBootDone, kSystemState };
-constexpr const char *kPortNames[] = {"com.android.trusty.otp_manager.tidl",
-                                      "com.android.trusty.otp_manager.mock.tidl",
+constexpr const char *kPortNames[] = {"com.android.trusty.otp_manager.tidl", "com.android.trusty.otp_manager.mock.tidl",
                                       "com.android.trusty.boot_done.tidl", "com.android.trusty.system-state"};
 constexpr uint32_t kReadyForProvisionFlag = 11;
 
 // The array changes only through the controller's program command, so counting the commands
 // shows every change, and also a program command that changed nothing.
-size_t program_commands(const fuse_hw::OtpController &controller)
-{
+size_t program_commands(const fuse_hw::OtpController &controller) {
     const auto &commands = controller.commands();
     return static_cast<size_t>(std::count(commands.begin(), commands.end(), fuse_hw::Command::program));
 }
 
-uint32_t le32(const std::vector<uint8_t> &m, size_t at)
-{
+uint32_t le32(const std::vector<uint8_t> &m, size_t at) {
     return uint32_t(m[at]) | uint32_t(m[at + 1]) << 8 | uint32_t(m[at + 2]) << 16 | uint32_t(m[at + 3]) << 24;
 }
 
 // A request the stub carries out: a known command with its whole argument record.
-const iotpmgr_method *well_formed(const std::vector<uint8_t> &m)
-{
+const iotpmgr_method *well_formed(const std::vector<uint8_t> &m) {
     if (m.size() < IOTPMGR_REQ_HDR_SIZE)
         return nullptr;
     const iotpmgr_method *method = iotpmgr_find_method(le32(m, 0));
     return method && m.size() >= IOTPMGR_REQ_HDR_SIZE + method->arg_size ? method : nullptr;
 }
 
-bool anti_rollback(const iotpmgr_method *m)
-{
+bool anti_rollback(const iotpmgr_method *m) {
     return m && (m->cmd == IOTPMGR_WRITE_ANTIRBK_NON_SECURE_AP || m->cmd == IOTPMGR_WRITE_ANTIRBK_SECURE_AP);
 }
 
 class Device {
 public:
-    explicit Device(fuzz::Stream &in)
-    {
+    explicit Device(fuzz::Stream &in) {
         const uint8_t part = in.byte();
         trusty_sim::kservices::set_flag(kReadyForProvisionFlag, part & 1);
         hw_.controller().set_register(0x1000, (part & 2) ? 1u << 16 : 0);  // secure boot, counters on
         hw_.controller().set_register(0xF008, (part & 4) ? 1u << 3 : 0);   // provisioned, secure
         hw_.controller().set_register(0xF048, (part & 8) ? 1u << 6 : 0);   // ready for provision
-        hw_.sram().set_word(0x380, in.byte());  // anti-rollback targets
+        hw_.sram().set_word(0x380, in.byte());                             // anti-rollback targets
         hw_.sram().set_word(0x310, in.byte());
         const uint8_t rom = in.byte();  // lifecycle bytes of the boot ROM's record
         const uint32_t rom_bytes[] = {0x72B, 0x732, 0x733, 0x738, 0x739, 0x29E};
@@ -84,8 +78,7 @@ public:
         app_.emplace(system_state_app_spec());
         FUZZ_CHECK(app_->wait_idle());
     }
-    ~Device()
-    {
+    ~Device() {
         for (int p = 0; p < 4; ++p) {
             if (chan_[p] >= 0)
                 peer(p).close(chan_[p]);
@@ -93,8 +86,7 @@ public:
         app_.reset();
     }
 
-    void message(int port, const std::vector<uint8_t> &m)
-    {
+    void message(int port, const std::vector<uint8_t> &m) {
         const size_t before = program_commands(hw_.controller());
         const bool after_boot = boot_done_flag;
         const std::optional<std::vector<uint8_t>> reply = exchange(port, m);
@@ -119,8 +111,7 @@ private:
     const trusty_sim::Peer &peer(int port) const { return port == kSystemState ? ta_ : ns_; }
 
     // Sends the message and takes what the application answers; nothing when it answers nothing.
-    std::optional<std::vector<uint8_t>> exchange(int port, const std::vector<uint8_t> &m)
-    {
+    std::optional<std::vector<uint8_t>> exchange(int port, const std::vector<uint8_t> &m) {
         const trusty_sim::Peer &p = peer(port);
         if (chan_[port] < 0)
             chan_[port] = p.connect(kPortNames[port], false);
@@ -139,8 +130,7 @@ private:
         return reply;
     }
 
-    void hang_up(int port)
-    {
+    void hang_up(int port) {
         if (chan_[port] >= 0)
             peer(port).close(chan_[port]);
         chan_[port] = INVALID_IPC_HANDLE;
@@ -157,8 +147,7 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Stream in(data, size);
     trusty_sim::reset();
     boot_done_flag = false;

@@ -36,14 +36,11 @@ constexpr char kNode[] = "/dev/zvk0";
 class FuzzedController : public zvk_sim::Controller {
 public:
     FuzzedController(std::shared_ptr<zvk_sim::Controller> real, int framing, fuzz::Stream &in)
-        : real_(std::move(real)), framing_(framing), in_(in)
-    {
-    }
+        : real_(std::move(real)), framing_(framing), in_(in) {}
 
     int raw_write(const uint8_t *data, uint32_t len) override { return real_->raw_write(data, len); }
 
-    int raw_read(uint8_t *data, uint32_t len) override
-    {
+    int raw_read(uint8_t *data, uint32_t len) override {
         const int real = real_->raw_read(data, len);
         if (in_.empty())
             return real;
@@ -63,22 +60,19 @@ public:
 
     void hw_reset() override { real_->hw_reset(); }
     void set_irq(bool enabled) override { real_->set_irq(enabled); }
-    int get_frame(uint8_t *buf, uint32_t capacity, uint16_t timeout_ms) override
-    {
+    int get_frame(uint8_t *buf, uint32_t capacity, uint16_t timeout_ms) override {
         return real_->get_frame(buf, capacity, timeout_ms);
     }
     int set_report_types(const uint8_t *table, uint32_t len) override { return real_->set_report_types(table, len); }
 
 private:
-    void fill(uint8_t *data, uint32_t len)
-    {
+    void fill(uint8_t *data, uint32_t len) {
         const std::vector<uint8_t> bytes = in_.bytes(len);
         std::fill(data, data + len, 0);
         std::copy(bytes.begin(), bytes.end(), data);
     }
 
-    void message_v2(uint8_t *data, uint32_t len)
-    {
+    void message_v2(uint8_t *data, uint32_t len) {
         if (len == 4) {
             data[0] = in_.byte();
             const uint16_t length = in_.u16();
@@ -98,8 +92,7 @@ private:
         }
     }
 
-    void message_v1(uint8_t *data, uint32_t len)
-    {
+    void message_v1(uint8_t *data, uint32_t len) {
         if (len == 4) {
             data[0] = 0xA5;
             data[1] = in_.byte();
@@ -120,8 +113,7 @@ private:
     fuzz::Stream &in_;
 };
 
-zvk_sim::Profile profile(uint8_t setup)
-{
+zvk_sim::Profile profile(uint8_t setup) {
     zvk_sim::Profile p = zvk_sim::healthy_profile();
     p.framing = (setup & 1) ? 1 : 2;
     switch ((setup >> 2) & 3) {
@@ -145,11 +137,10 @@ zvk_sim::Profile profile(uint8_t setup)
 
 // Faults of the host's own packets, as the framing 2 model records them; the others follow from
 // answers the input changed.
-bool host_packet_fault(const std::string &violation)
-{
-    for (const char *fault : {"packet shorter than a header", "bit 7 of header byte 3 set", "header CRC-6 wrong",
-                              "bytes announces", "packet CRC-16 wrong", "continued-read request with a payload",
-                              "part read above the max read length"}) {
+bool host_packet_fault(const std::string &violation) {
+    for (const char *fault :
+         {"packet shorter than a header", "bit 7 of header byte 3 set", "header CRC-6 wrong", "bytes announces",
+          "packet CRC-16 wrong", "continued-read request with a payload", "part read above the max read length"}) {
         if (violation.find(fault) != std::string::npos)
             return true;
     }
@@ -157,8 +148,7 @@ bool host_packet_fault(const std::string &violation)
 }
 
 // The production test as the tool runs it, against a reference of the device's own dimensions.
-void run_test(board_device &b)
-{
+void run_test(board_device &b) {
     test_item item = test_pid05_ehr_item;
     item.parse_cfg(&item, true, nullptr);
     const uint32_t rows = b.device->rows;
@@ -182,8 +172,7 @@ void run_test(board_device &b)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Stream in(data, size);
     const uint8_t setup = in.byte();
     debug_level = (setup & 2) ? 2 : 0;

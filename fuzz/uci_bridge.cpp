@@ -27,17 +27,14 @@ constexpr size_t kMaxStream = 4096;
 constexpr std::chrono::milliseconds kLimit{5000};
 
 // The stream's whole packets: a 4-byte header whose last octet is the payload length.
-Packets whole_packets(const std::vector<uint8_t> &stream)
-{
+Packets whole_packets(const std::vector<uint8_t> &stream) {
     Packets packets;
-    for (size_t at = 0; at + 4 <= stream.size() && at + 4 + stream[at + 3] <= stream.size();
-         at += 4 + stream[at + 3])
+    for (size_t at = 0; at + 4 <= stream.size() && at + 4 + stream[at + 3] <= stream.size(); at += 4 + stream[at + 3])
         packets.emplace_back(stream.begin() + at, stream.begin() + at + 4 + stream[at + 3]);
     return packets;
 }
 
-std::vector<uint8_t> handed_back(const Packets &packets, bool echo)
-{
+std::vector<uint8_t> handed_back(const Packets &packets, bool echo) {
     std::vector<uint8_t> bytes;
     for (const auto &p : packets) {
         const auto back = echo ? std::optional<std::vector<uint8_t>>(p) : uwb_sim::responseTo(p);
@@ -48,8 +45,7 @@ std::vector<uint8_t> handed_back(const Packets &packets, bool echo)
 }
 
 // True once the bridge has written at least count bytes to the line.
-bool wait_for_line(int fd, size_t count)
-{
+bool wait_for_line(int fd, size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
     while (posix_faults::written(fd).size() < count) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -61,8 +57,7 @@ bool wait_for_line(int fd, size_t count)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Stream in(data, size);
     const uint8_t mode = in.byte();
     const bool echo = mode & 1;

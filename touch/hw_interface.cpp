@@ -48,8 +48,7 @@ static struct hw_if orva_hw = {
     .ops_get_frames = orva_native_get_frames,
 };
 
-static int connect_bridge(void)
-{
+static int connect_bridge(void) {
     struct rpi_connect_info info = {};
     struct std_ioctl_data arg = {sizeof info, sizeof info, &info};
     int ret = ioctl(node.fd, IOC_RPI_CONNECT_INFO, &arg);
@@ -79,14 +78,12 @@ static int connect_bridge(void)
     return 0;
 }
 
-static int connect_bus(void)
-{
+static int connect_bus(void) {
     switch (node.bus_type) {
     case BUS_STD:
     case BUS_OTHER:
         if (ioctl(node.fd, IOC_STD_PROBE, nullptr) < 0) {
-            log_error("error: No STD IOCTL support, perhaps not zvk2 driver installed, errno:%d\n",
-                      errno);
+            log_error("error: No STD IOCTL support, perhaps not zvk2 driver installed, errno:%d\n", errno);
             return -ENODEV;
         }
         return 0;
@@ -97,8 +94,7 @@ static int connect_bus(void)
     }
 }
 
-static int orva_native_disconnect(void)
-{
+static int orva_native_disconnect(void) {
     if (node.fd < 1)
         return 0;
     int result = 0;
@@ -132,8 +128,7 @@ static int orva_native_disconnect(void)
     return result;
 }
 
-static int orva_native_connect(void)
-{
+static int orva_native_connect(void) {
     if (node.fd >= 1) {
         if (debug_level >= 1)
             printf("[log-i] %s: %s has been open\n", __func__, node.path);
@@ -164,8 +159,7 @@ static int orva_native_connect(void)
     }
     node.pid = getpid();
     if (debug_level >= 2)
-        printf("[log-d] %s: %s connected (fd: %d) (pid: %d)\n", __func__, node.path, node.fd,
-               node.pid);
+        printf("[log-d] %s: %s connected (fd: %d) (pid: %d)\n", __func__, node.path, node.fd, node.pid);
     struct std_ioctl_data arg = {sizeof node.pid, sizeof node.pid, &node.pid};
     int ret = ioctl(node.fd, IOC_SET_PID, &arg);
     if (ret < 0) {
@@ -176,8 +170,7 @@ static int orva_native_connect(void)
     return 0;
 }
 
-int orva_hw_interface_init(struct hw_if **out, const char *node_path)
-{
+int orva_hw_interface_init(struct hw_if **out, const char *node_path) {
     memset(node.path, 0, sizeof node.path);
     node.bus_type = 0;
     node.fd = 0;
@@ -205,8 +198,7 @@ int orva_hw_interface_init(struct hw_if **out, const char *node_path)
     return 0;
 }
 
-void orva_hw_interface_release(struct hw_if *hw)
-{
+void orva_hw_interface_release(struct hw_if *hw) {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
         return;
@@ -216,8 +208,7 @@ void orva_hw_interface_release(struct hw_if *hw)
     node.bus_type = 0;
 }
 
-int orva_native_power_on(struct hw_if *hw, bool on)
-{
+int orva_native_power_on(struct hw_if *hw, bool on) {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
         return -EINVAL;
@@ -230,8 +221,7 @@ int orva_native_power_on(struct hw_if *hw, bool on)
     return ret;
 }
 
-void orva_native_hw_reset(struct hw_if *hw)
-{
+void orva_native_hw_reset(struct hw_if *hw) {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
         return;
@@ -247,8 +237,7 @@ void orva_native_hw_reset(struct hw_if *hw)
 
 // One raw transfer. A closed node fails with -ENODEV rather than 0: a caller treating 0 as success
 // would go on with a buffer nothing was read into.
-static int raw_transfer(bool is_read, void *buf, uint32_t len)
-{
+static int raw_transfer(bool is_read, void *buf, uint32_t len) {
     if (!node_open()) {
         log_error("error: Invalid dev descriptor\n");
         return -ENODEV;
@@ -270,8 +259,7 @@ static int raw_transfer(bool is_read, void *buf, uint32_t len)
     return ret;
 }
 
-int orva_native_read(struct hw_if *hw, uint8_t *buf, uint32_t len)
-{
+int orva_native_read(struct hw_if *hw, uint8_t *buf, uint32_t len) {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
         return -EINVAL;
@@ -279,8 +267,7 @@ int orva_native_read(struct hw_if *hw, uint8_t *buf, uint32_t len)
     return raw_transfer(true, buf, len);
 }
 
-int orva_native_write(struct hw_if *hw, const uint8_t *buf, uint32_t len)
-{
+int orva_native_write(struct hw_if *hw, const uint8_t *buf, uint32_t len) {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
         return -EINVAL;
@@ -289,8 +276,7 @@ int orva_native_write(struct hw_if *hw, const uint8_t *buf, uint32_t len)
     return raw_transfer(false, const_cast<uint8_t *>(buf), len);
 }
 
-int orva_native_enable_irq(struct hw_if *hw, bool enable)
-{
+int orva_native_enable_irq(struct hw_if *hw, bool enable) {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
         return -EINVAL;
@@ -309,8 +295,7 @@ int orva_native_enable_irq(struct hw_if *hw, bool enable)
     return 0;
 }
 
-int orva_native_set_report_types(struct hw_if *hw, uint32_t report_code)
-{
+int orva_native_set_report_types(struct hw_if *hw, uint32_t report_code) {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
         return -EINVAL;
@@ -326,8 +311,7 @@ int orva_native_set_report_types(struct hw_if *hw, uint32_t report_code)
         memset(node.report_types, 0, sizeof node.report_types);
     else
         node.report_types[report_code] = 1;
-    struct std_ioctl_data arg = {sizeof node.report_types, sizeof node.report_types,
-                                 node.report_types};
+    struct std_ioctl_data arg = {sizeof node.report_types, sizeof node.report_types, node.report_types};
     int ret = ioctl(node.fd, IOC_SET_REPORT_TYPES, &arg);
     if (ret < 0) {
         log_error("error: Fail to set up report types, retval = %d, errno:%d\n", ret, errno);
@@ -336,8 +320,7 @@ int orva_native_set_report_types(struct hw_if *hw, uint32_t report_code)
     return 0;
 }
 
-int orva_native_get_frames(struct hw_if *hw, uint8_t *buf, uint32_t size, uint16_t timeout_ms)
-{
+int orva_native_get_frames(struct hw_if *hw, uint8_t *buf, uint32_t size, uint16_t timeout_ms) {
     if (!hw) {
         log_error("error: Invalid hw_if handler\n");
         return -EINVAL;
@@ -352,8 +335,7 @@ int orva_native_get_frames(struct hw_if *hw, uint8_t *buf, uint32_t size, uint16
     struct std_ioctl_data arg = {4, frame_size, frame};
     int ret = ioctl(node.fd, IOC_GET_FRAME, &arg);
     if (ret < 0) {
-        log_error("error: Fail to get frames in %d ms, retval:%d, errno:%d\n", timeout_ms, ret,
-                  errno);
+        log_error("error: Fail to get frames in %d ms, retval:%d, errno:%d\n", timeout_ms, ret, errno);
         return -EIO;
     }
     // The driver's count is not trusted: one beyond the frame buffer it was given, or short of

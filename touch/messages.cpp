@@ -9,8 +9,7 @@ namespace {
 
 // Word and message to standard output, then the bare message to the log file; each formatted
 // write consumes its own copy of the argument list.
-void emit(const char *word, const char *fmt, va_list args)
-{
+void emit(const char *word, const char *fmt, va_list args) {
     if (word) {
         va_list console;
         va_copy(console, args);
@@ -28,24 +27,21 @@ void emit(const char *word, const char *fmt, va_list args)
 
 }  // namespace
 
-void log_error(const char *fmt, ...)
-{
+void log_error(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
     emit("error: ", fmt, args);
     va_end(args);
 }
 
-void log_warning(const char *fmt, ...)
-{
+void log_warning(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
     emit("warning: ", fmt, args);
     va_end(args);
 }
 
-void log_debug(const char *fmt, ...)
-{
+void log_debug(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
     emit(debug_level >= 2 ? "[log-d] " : nullptr, fmt, args);

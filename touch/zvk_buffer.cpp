@@ -7,8 +7,7 @@
 
 namespace {
 
-void buf_clear(orva_zvk_buffer *b)
-{
+void buf_clear(orva_zvk_buffer *b) {
     free(b->buf);
     b->buf = nullptr;
     b->buf_size = 0;
@@ -16,8 +15,7 @@ void buf_clear(orva_zvk_buffer *b)
 }
 
 // size zeroed bytes, or null after the allocation messages.
-uint8_t *buf_zeroed_block(uint32_t size)
-{
+uint8_t *buf_zeroed_block(uint32_t size) {
     if (static_cast<int32_t>(size) <= 0) {
         log_error("error: Invalid parameter\n");
         log_error("error: Fail to allocate memory (size = %d)\n", static_cast<int32_t>(size));
@@ -31,8 +29,7 @@ uint8_t *buf_zeroed_block(uint32_t size)
 
 }  // namespace
 
-void orva_zvk_buf_init(orva_zvk_buffer *b)
-{
+void orva_zvk_buf_init(orva_zvk_buffer *b) {
     b->buf = nullptr;
     b->buf_size = 0;
     b->data_length = 0;
@@ -40,8 +37,7 @@ void orva_zvk_buf_init(orva_zvk_buffer *b)
     pthread_mutex_init(&b->mutex, nullptr);
 }
 
-int orva_zvk_buf_alloc(orva_zvk_buffer *b, uint32_t size)
-{
+int orva_zvk_buf_alloc(orva_zvk_buffer *b, uint32_t size) {
     if (b->buf_size < size) {
         uint8_t *block = buf_zeroed_block(size);
         if (!block) {
@@ -58,8 +54,7 @@ int orva_zvk_buf_alloc(orva_zvk_buffer *b, uint32_t size)
     return 0;
 }
 
-int orva_zvk_buf_realloc(orva_zvk_buffer *b, uint32_t size)
-{
+int orva_zvk_buf_realloc(orva_zvk_buffer *b, uint32_t size) {
     if (b->buf_size >= size)
         return 0;
     uint8_t *block = buf_zeroed_block(size);
@@ -81,8 +76,7 @@ int orva_zvk_buf_realloc(orva_zvk_buffer *b, uint32_t size)
     return 0;
 }
 
-void orva_zvk_buf_lock(orva_zvk_buffer *b)
-{
+void orva_zvk_buf_lock(orva_zvk_buffer *b) {
     if (b->hold != 0) {
         log_error("error: Buffer access out-of balance, %d\n", b->hold);
         return;
@@ -91,8 +85,7 @@ void orva_zvk_buf_lock(orva_zvk_buffer *b)
     b->hold = 1;
 }
 
-void orva_zvk_buf_unlock(orva_zvk_buffer *b)
-{
+void orva_zvk_buf_unlock(orva_zvk_buffer *b) {
     if (b->hold != 1) {
         log_error("error: Buffer access out-of balance, %d\n", b->hold);
         return;
@@ -101,8 +94,7 @@ void orva_zvk_buf_unlock(orva_zvk_buffer *b)
     pthread_mutex_unlock(&b->mutex);
 }
 
-void orva_zvk_buf_release(orva_zvk_buffer *b)
-{
+void orva_zvk_buf_release(orva_zvk_buffer *b) {
     if (b->hold != 0) {
         log_error("error: Buffer access hold, %d\n", b->hold);
         // Destroying a locked mutex is undefined: let go of the hold first.
@@ -113,8 +105,7 @@ void orva_zvk_buf_release(orva_zvk_buffer *b)
     b->hold = 0;
 }
 
-int orva_zvk_buf_copy(orva_zvk_buffer *dst, orva_zvk_buffer *src)
-{
+int orva_zvk_buf_copy(orva_zvk_buffer *dst, orva_zvk_buffer *src) {
     if (dst->buf_size < src->data_length) {
         uint32_t size = src->data_length + 1;
         if (orva_zvk_buf_alloc(dst, size) != 0) {

@@ -10,14 +10,12 @@
 
 namespace {
 
-void print_line_at(int32_t level, const char *fmt, va_list args)
-{
+void print_line_at(int32_t level, const char *fmt, va_list args) {
     if (debug_level >= level)
         vprintf(fmt, args);
 }
 
-void release_buffers(zvk_dev *dev)
-{
+void release_buffers(zvk_dev *dev) {
     orva_zvk_buf_release(&dev->buf.temp);
     orva_zvk_buf_release(&dev->buf.out);
     orva_zvk_buf_release(&dev->buf.in);
@@ -26,8 +24,7 @@ void release_buffers(zvk_dev *dev)
     orva_zvk_buf_release(&dev->buf.resp);
 }
 
-void destroy_sync(zvk_dev *dev)
-{
+void destroy_sync(zvk_dev *dev) {
     pthread_mutex_destroy(&dev->rw_mutex);
     pthread_mutex_destroy(&dev->cmd_mutex);
     pthread_condattr_destroy(&dev->cmd_completion_attr);
@@ -35,23 +32,20 @@ void destroy_sync(zvk_dev *dev)
     pthread_mutex_destroy(&dev->completion_mutex);
 }
 
-void set_completed(zvk_dev *dev, uint8_t value)
-{
+void set_completed(zvk_dev *dev, uint8_t value) {
     pthread_mutex_lock(&dev->completion_mutex);
     dev->completed = value;
     pthread_mutex_unlock(&dev->completion_mutex);
 }
 
-void polling_read(zvk_dev *dev, const orva_zvk_framing *framing)
-{
+void polling_read(zvk_dev *dev, const orva_zvk_framing *framing) {
     if (framing->read_message(dev, nullptr) < 0)
         set_completed(dev, 0);
 }
 
 // Waits for the pending command in passes of delay_ms (one pass of the whole budget with the
 // attention interrupt), reading between passes when polling. True when it was answered.
-bool wait_for_completion(zvk_dev *dev, const orva_zvk_framing *framing, uint32_t delay_ms)
-{
+bool wait_for_completion(zvk_dev *dev, const orva_zvk_framing *framing, uint32_t delay_ms) {
     const uint32_t step = delay_ms != 0 ? delay_ms : ORVA_ZVK_CMD_TIMEOUT_MS;
     uint32_t spent = 0;
     for (;;) {
@@ -90,24 +84,21 @@ bool wait_for_completion(zvk_dev *dev, const orva_zvk_framing *framing, uint32_t
 
 }  // namespace
 
-void orva_zvk_info_line(const char *fmt, ...)
-{
+void orva_zvk_info_line(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
     print_line_at(1, fmt, args);
     va_end(args);
 }
 
-void orva_zvk_debug_line(const char *fmt, ...)
-{
+void orva_zvk_debug_line(const char *fmt, ...) {
     va_list args;
     va_start(args, fmt);
     print_line_at(2, fmt, args);
     va_end(args);
 }
 
-int orva_zvk_allocate_device(zvk_dev **out, hw_if *hw, uint32_t polling_delay_ms)
-{
+int orva_zvk_allocate_device(zvk_dev **out, hw_if *hw, uint32_t polling_delay_ms) {
     if (!hw) {
         log_error("error: Invalid parameter of hw_if\n");
         return -EINVAL;
@@ -163,8 +154,7 @@ int orva_zvk_allocate_device(zvk_dev **out, hw_if *hw, uint32_t polling_delay_ms
     return 0;
 }
 
-int orva_zvk_init_message_wrap(zvk_dev *dev)
-{
+int orva_zvk_init_message_wrap(zvk_dev *dev) {
     orva_zvk_buf_lock(&dev->buf.in);
     int rc = orva_zvk_buf_alloc(&dev->buf.in, ORVA_ZVK_HEADER_SIZE);
     if (rc != 0)
@@ -173,8 +163,7 @@ int orva_zvk_init_message_wrap(zvk_dev *dev)
     return rc;
 }
 
-void orva_zvk_remove_device(zvk_dev *dev)
-{
+void orva_zvk_remove_device(zvk_dev *dev) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
         return;
@@ -186,8 +175,7 @@ void orva_zvk_remove_device(zvk_dev *dev)
 }
 
 int orva_zvk_execute_command(zvk_dev *dev, const orva_zvk_framing *framing, uint8_t command, const uint8_t *payload,
-                             uint32_t length, uint8_t *response_code_out, uint32_t delay_ms)
-{
+                             uint32_t length, uint8_t *response_code_out, uint32_t delay_ms) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
         return -EINVAL;
@@ -243,8 +231,7 @@ int orva_zvk_execute_command(zvk_dev *dev, const orva_zvk_framing *framing, uint
     return code;
 }
 
-void orva_zvk_complete_command(zvk_dev *dev, int32_t cmd_status)
-{
+void orva_zvk_complete_command(zvk_dev *dev, int32_t cmd_status) {
     dev->cmd_status = cmd_status;
     pthread_mutex_lock(&dev->completion_mutex);
     pthread_cond_signal(&dev->cmd_completion);
@@ -252,14 +239,12 @@ void orva_zvk_complete_command(zvk_dev *dev, int32_t cmd_status)
     pthread_mutex_unlock(&dev->completion_mutex);
 }
 
-void orva_zvk_fail_pending_command(zvk_dev *dev)
-{
+void orva_zvk_fail_pending_command(zvk_dev *dev) {
     if (dev->cmd_status == 1)
         orva_zvk_complete_command(dev, -1);
 }
 
-void orva_zvk_complete_by_identify_report(zvk_dev *dev, const char *dispatch_name)
-{
+void orva_zvk_complete_by_identify_report(zvk_dev *dev, const char *dispatch_name) {
     if (dev->cmd_status != 1)
         return;
     switch (dev->cmd) {

@@ -33,10 +33,10 @@ constexpr uint8_t CMD_PRODUCTION_TEST = 0x2A;
 // Reports, answer codes and the codes the host stores itself.
 constexpr uint8_t REPORT_IDENTIFY = 0x10;
 constexpr uint8_t ORVA_ZVK_RESP_SUCCESS = 0x01;
-constexpr uint8_t ORVA_ZVK2_RESP_NOTHING = 0x04;   // to CMD_ZVK2_GET_REPORT: nothing to fetch
-constexpr uint8_t ORVA_ZVK2_RESP_LATER = 0x07;     // the answer is fetched later
-constexpr uint8_t ORVA_ZVK2_RESP_RESEND = 0x08;    // the controller asks for the packet again
-constexpr uint8_t ORVA_ZVK_REPORT_MIN = 0x10;      // codes from here on are reports
+constexpr uint8_t ORVA_ZVK2_RESP_NOTHING = 0x04;  // to CMD_ZVK2_GET_REPORT: nothing to fetch
+constexpr uint8_t ORVA_ZVK2_RESP_LATER = 0x07;    // the answer is fetched later
+constexpr uint8_t ORVA_ZVK2_RESP_RESEND = 0x08;   // the controller asks for the packet again
+constexpr uint8_t ORVA_ZVK_REPORT_MIN = 0x10;     // codes from here on are reports
 constexpr uint8_t ORVA_ZVK_STATUS_CORRUPTED = 0xFE;
 constexpr uint8_t ORVA_ZVK_STATUS_INVALID = 0xFF;
 
@@ -93,8 +93,8 @@ struct orva_zvk_buffer {
 struct zvk_dev;
 
 typedef int (*orva_zvk_read_message_fn)(struct zvk_dev *dev, uint8_t *status_out);
-typedef int (*orva_zvk_write_message_fn)(struct zvk_dev *dev, uint8_t command, const uint8_t *payload,
-                                         uint32_t length, uint8_t *response_code_out, uint32_t delay_ms);
+typedef int (*orva_zvk_write_message_fn)(struct zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32_t length,
+                                         uint8_t *response_code_out, uint32_t delay_ms);
 
 // The internal buffers of a handle, reached as dev->buf.report, dev->buf.in, ...
 struct orva_zvk_dev_buffers {
@@ -127,7 +127,7 @@ struct zvk_dev {
     uint32_t payload_length;
     uint8_t response_code;
     uint8_t report_code;
-    uint8_t seq;  // bit 0 is the next framing version 2 sequence bit
+    uint8_t seq;                // bit 0 is the next framing version 2 sequence bit
     uint32_t polling_delay_ms;  // 0: wait for the attention interrupt
     pthread_cond_t cmd_completion;
     pthread_mutex_t completion_mutex;
@@ -175,8 +175,7 @@ struct orva_zvk_framing {
 // The body of each framing's write_message: serialisation, optional interrupt masking, send,
 // completion wait and the response-code check.
 int orva_zvk_execute_command(struct zvk_dev *dev, const struct orva_zvk_framing *framing, uint8_t command,
-                             const uint8_t *payload, uint32_t length, uint8_t *response_code_out,
-                             uint32_t delay_ms);
+                             const uint8_t *payload, uint32_t length, uint8_t *response_code_out, uint32_t delay_ms);
 
 // Completion, as the framings' readers apply it (the caller holds rw_mutex).
 // Ends the pending command with cmd_status (0 answered, -1 failed) and signals the waiter.

@@ -24,7 +24,7 @@ void report_mode(const struct zvk_dev *dev) {
     switch (dev->mode) {
     case MODE_APPLICATION_FIRMWARE:
         orva_zvk_info_line("[log-i] %s: Device in Application FW, build id: %d, %s\n", fn, (int)dev->build_id,
-                   field_text(dev->id_info.part_number).s);
+                           field_text(dev->id_info.part_number).s);
         break;
     case MODE_ROMBOOT:
         orva_zvk_info_line("[log-i] %s: Device in ROMBoot uBL\n", fn);
@@ -66,8 +66,8 @@ int check_app_info_answer(const orva_zvk_buffer *resp, const char *final_msg) {
         return -1;
     }
     if (resp->data_length < ORVA_ZVK_APP_INFO_SIZE || resp->buf_size < ORVA_ZVK_APP_INFO_SIZE) {
-        log_error("error: Invalid size. src:%d, dest:%d, num:%d\n", (int)resp->data_length,
-                  (int)ORVA_ZVK_APP_INFO_SIZE, (int)ORVA_ZVK_APP_INFO_SIZE);
+        log_error("error: Invalid size. src:%d, dest:%d, num:%d\n", (int)resp->data_length, (int)ORVA_ZVK_APP_INFO_SIZE,
+                  (int)ORVA_ZVK_APP_INFO_SIZE);
         log_error("%s", final_msg);
         return -1;
     }
@@ -106,7 +106,7 @@ int orva_zvk_detect_device(struct zvk_dev *dev) {
         return -EIO;
     }
     orva_zvk_debug_line("[log-d] %s: bare data: %02x %02x %02x %02x\n", "orva_zvk_detect_device", probe[0], probe[1],
-               probe[2], probe[3]);
+                        probe[2], probe[3]);
 
     if (orva_zvk_v2_detect(dev, probe, kProbeBytes) < 0) {
         int rc = orva_zvk_v1_detect(dev, probe, kProbeBytes);
@@ -126,7 +126,8 @@ int orva_zvk_detect_device(struct zvk_dev *dev) {
 
 int orva_zvk_get_app_info(struct zvk_dev *dev, struct app_info *out) {
     int rc = check_application_mode(dev);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
 
     uint8_t response_code = 0;
     rc = dev->write_message(dev, CMD_GET_APPLICATION_INFO, nullptr, 0, &response_code, dev->polling_delay_ms);
@@ -136,11 +137,13 @@ int orva_zvk_get_app_info(struct zvk_dev *dev, struct app_info *out) {
     }
     const orva_zvk_buffer *resp = &dev->buf.resp;
     rc = check_app_info_answer(resp, "error: Fail to copy application info\n");
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
     memcpy(&dev->app_info, resp->buf, ORVA_ZVK_APP_INFO_SIZE);
     if (out) {
         rc = check_app_info_answer(resp, "error: Fail to copy application info to caller\n");
-        if (rc < 0) return rc;
+        if (rc < 0)
+            return rc;
         memcpy(out, resp->buf, ORVA_ZVK_APP_INFO_SIZE);
     }
 
@@ -160,17 +163,18 @@ int orva_zvk_get_app_info(struct zvk_dev *dev, struct app_info *out) {
     dev->cols = info->cols;
     memcpy(dev->config_id, info->config_id, sizeof(dev->config_id));
 
-    orva_zvk_debug_line("[log-d] %s: App info version: %d, status: %d\n", "orva_zvk_get_app_info",
-                        info->app_version, 0);
+    orva_zvk_debug_line("[log-d] %s: App info version: %d, status: %d\n", "orva_zvk_get_app_info", info->app_version,
+                        0);
     orva_zvk_debug_line("[log-d] %s: App info: max_objs: %d, max_x:%d, max_y: %d, img: %dx%d\n",
-                        "orva_zvk_get_app_info", (int)dev->max_objs, (int)dev->max_x, (int)dev->max_y,
-                        (int)dev->rows, (int)dev->cols);
+                        "orva_zvk_get_app_info", (int)dev->max_objs, (int)dev->max_x, (int)dev->max_y, (int)dev->rows,
+                        (int)dev->cols);
     return 0;
 }
 
 int orva_zvk_run_production_test(struct zvk_dev *dev, uint8_t test_id, orva_zvk_buffer *out) {
     int rc = check_application_mode(dev);
-    if (rc < 0) return rc;
+    if (rc < 0)
+        return rc;
 
     uint8_t response_code = 0;
     rc = dev->write_message(dev, CMD_PRODUCTION_TEST, &test_id, 1, &response_code, dev->polling_delay_ms);
@@ -178,8 +182,10 @@ int orva_zvk_run_production_test(struct zvk_dev *dev, uint8_t test_id, orva_zvk_
         log_error("error: Fail to send command 0x%02x\n", CMD_PRODUCTION_TEST);
         return rc;
     }
-    if (!out) return rc;
+    if (!out)
+        return rc;
     rc = orva_zvk_buf_copy(out, &dev->buf.resp);
-    if (rc < 0) log_error("error: Fail to copy testing data\n");
+    if (rc < 0)
+        log_error("error: Fail to copy testing data\n");
     return rc;
 }

@@ -18,7 +18,7 @@ constexpr uint32_t kResetPollMs = 200;
 // the 3 header bytes, each later one the single continue-write byte.
 int v1_send(struct zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32_t length) {
     orva_zvk_debug_line("[log-d] %s: Command: 0x%02x, payload len: %d\n", "orva_zvk_v1_write_message", command,
-               (int)length);
+                        (int)length);
 
     uint32_t first = length;
     uint32_t later = length;
@@ -29,7 +29,8 @@ int v1_send(struct zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32
             return -EINVAL;
         }
         first = dev->wr_chunk > kFirstPacketHeader ? dev->wr_chunk - kFirstPacketHeader : 0;
-        if (first > length) first = length;
+        if (first > length)
+            first = length;
         later = dev->wr_chunk - 1;
     }
     const bool several = first < length;
@@ -43,7 +44,8 @@ int v1_send(struct zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32
             log_error("error: Fail to write %d bytes to device\n", (int)chunk);
             return rc;
         }
-        if (several) usleep(kChunkPauseUs);
+        if (several)
+            usleep(kChunkPauseUs);
         sent += chunk;
         code = CMD_CONTINUE_WRITE;
         chunk = length - sent < later ? length - sent : later;
@@ -83,7 +85,8 @@ int orva_zvk_v1_write(struct zvk_dev *dev, uint8_t command, const uint8_t *paylo
         out->buf[0] = command;
         out->buf[1] = (uint8_t)(length & 0xFF);
         out->buf[2] = (uint8_t)(length >> 8);
-        if (length > 0) memcpy(out->buf + kFirstPacketHeader, payload, length);
+        if (length > 0)
+            memcpy(out->buf + kFirstPacketHeader, payload, length);
         size = length + kFirstPacketHeader;
     }
     if (rc == 0) {
@@ -94,7 +97,8 @@ int orva_zvk_v1_write(struct zvk_dev *dev, uint8_t command, const uint8_t *paylo
         } else {
             rc = hw->ops_write(hw, out->buf, size);
         }
-        if (rc < 0) log_error("error: Fail to write %d bytes to device\n", (int)size);
+        if (rc < 0)
+            log_error("error: Fail to write %d bytes to device\n", (int)size);
     }
     orva_zvk_buf_unlock(out);
     return rc;
@@ -146,7 +150,8 @@ int orva_zvk_v1_detect(struct zvk_dev *dev, const uint8_t *probe, uint32_t count
         log_error("error: Invalid parameters\n");
         return -EINVAL;
     }
-    if (probe[0] != ORVA_ZVK1_MARKER) return -ENODEV;
+    if (probe[0] != ORVA_ZVK1_MARKER)
+        return -ENODEV;
 
     int rc;
     if (probe[1] == REPORT_IDENTIFY) {
@@ -159,7 +164,8 @@ int orva_zvk_v1_detect(struct zvk_dev *dev, const uint8_t *probe, uint32_t count
         }
     } else {
         rc = orva_zvk_v1_write_message(dev, CMD_IDENTIFY, nullptr, 0, nullptr, kIdentifyPollMs);
-        if (rc < 0) rc = orva_zvk_v1_write_message(dev, CMD_RESET, nullptr, 0, nullptr, kResetPollMs);
+        if (rc < 0)
+            rc = orva_zvk_v1_write_message(dev, CMD_RESET, nullptr, 0, nullptr, kResetPollMs);
         if (rc < 0) {
             log_error("error: Fail to identify the device\n");
             return -ENODEV;

@@ -80,8 +80,8 @@ void dispatch_report(struct zvk_dev *dev) {
         orva_zvk_buffer *in = &dev->buf.in;
         orva_zvk_buf_lock(in);
         const uint32_t room = payload_room(in);
-        int rc = orva_zvk_v1_parse_idinfo(dev, room ? in->buf + ORVA_ZVK_HEADER_SIZE : nullptr, room,
-                                          dev->payload_length);
+        int rc =
+            orva_zvk_v1_parse_idinfo(dev, room ? in->buf + ORVA_ZVK_HEADER_SIZE : nullptr, room, dev->payload_length);
         orva_zvk_buf_unlock(in);
         if (rc < 0) {
             log_error("error: Fail to identify device\n");
@@ -98,7 +98,8 @@ void dispatch_report(struct zvk_dev *dev) {
 
 void dispatch_response(struct zvk_dev *dev) {
     dev->response_code = ORVA_ZVK_RESP_SUCCESS;
-    if (dev->cmd_status != 1) return;  // nobody waits for this answer
+    if (dev->cmd_status != 1)
+        return;  // nobody waits for this answer
     bool stored = true;
     if (dev->payload_length == 0) {
         orva_zvk_buf_lock(&dev->buf.resp);
@@ -126,7 +127,8 @@ int orva_zvk_v1_read(struct zvk_dev *dev, uint32_t length, uint8_t *buf, uint32_
         log_error("error: Invalid zvk device handle\n");
         return -EINVAL;
     }
-    if (length == 0) return 0;
+    if (length == 0)
+        return 0;
     if (!buf || length > buf_size) {
         log_error("error: Invalid read length, len: %d, buf_size: %d\n", (int)length, (int)(buf ? buf_size : 0));
         return -EINVAL;
@@ -147,7 +149,8 @@ int orva_zvk_v1_read(struct zvk_dev *dev, uint32_t length, uint8_t *buf, uint32_
             log_error("error: Fail to read %d bytes to device\n", (int)length);
             return rc;
         }
-        if (buf[0] == ORVA_ZVK1_MARKER) return rc;
+        if (buf[0] == ORVA_ZVK1_MARKER)
+            return rc;
         log_error("error: Incorrect header marker, 0x%02x (retry:%d)\n", buf[0], attempt);
         usleep(kMarkerPauseUs);
     }
@@ -159,7 +162,8 @@ int orva_zvk_v1_continued_read(struct zvk_dev *dev, uint32_t remaining) {
         log_error("error: Invalid zvk device handle\n");
         return -EINVAL;
     }
-    if (remaining == 0 || dev->payload_length == 0) return 0;
+    if (remaining == 0 || dev->payload_length == 0)
+        return 0;
     // The destination offset is counted back from the header's length, so more cannot be asked.
     if (remaining >= 0xFFFF || remaining > dev->payload_length) {
         log_error("error: Invalid length to read\n");
@@ -196,8 +200,7 @@ int orva_zvk_v1_continued_read(struct zvk_dev *dev, uint32_t remaining) {
                 break;
             }
             if (temp->buf[1] != ORVA_ZVK1_STATUS_CONTINUED) {
-                log_error("error: Incorrect status code 0x%02x at %d out of %d\n", temp->buf[1], (int)i,
-                          (int)packets);
+                log_error("error: Incorrect status code 0x%02x at %d out of %d\n", temp->buf[1], (int)i, (int)packets);
                 rc = -EIO;
                 break;
             }
@@ -224,7 +227,8 @@ int orva_zvk_v1_read_message(struct zvk_dev *dev, uint8_t *status_out) {
         log_error("error: Invalid zvk device handle\n");
         return -EINVAL;
     }
-    if (status_out) *status_out = 0xFF;
+    if (status_out)
+        *status_out = 0xFF;
     pthread_mutex_lock(&dev->rw_mutex);
 
     orva_zvk_buffer *in = &dev->buf.in;
@@ -249,8 +253,9 @@ int orva_zvk_v1_read_message(struct zvk_dev *dev, uint8_t *status_out) {
     dev->status_code = in->buf[1];
     dev->payload_length = (uint32_t)in->buf[2] | ((uint32_t)in->buf[3] << 8);
     if (dev->status_code != 0)
-        orva_zvk_debug_line("[log-d] %s: Status code: 0x%02x, length: %d (%02x %02x %02x %02x)\n", "orva_zvk_v1_read_message",
-               dev->status_code, (int)dev->payload_length, in->buf[0], in->buf[1], in->buf[2], in->buf[3]);
+        orva_zvk_debug_line("[log-d] %s: Status code: 0x%02x, length: %d (%02x %02x %02x %02x)\n",
+                            "orva_zvk_v1_read_message", dev->status_code, (int)dev->payload_length, in->buf[0],
+                            in->buf[1], in->buf[2], in->buf[3]);
     orva_zvk_buf_unlock(in);
 
     if (dev->payload_length != 0) {
@@ -284,7 +289,8 @@ int orva_zvk_v1_read_message(struct zvk_dev *dev, uint8_t *status_out) {
             log_error("error: Incorrect Status code, 0x%02x\n", code);
         return fail_read(dev, -EIO);
     }
-    if (status_out) *status_out = dev->status_code;
+    if (status_out)
+        *status_out = dev->status_code;
     pthread_mutex_unlock(&dev->rw_mutex);
     return 0;
 }

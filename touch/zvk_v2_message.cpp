@@ -21,8 +21,7 @@ struct PayloadCopy {
 
 // Copies length payload bytes, found at src_offset in src, into dst (grown as needed).
 int copy_payload(orva_zvk_buffer *dst, orva_zvk_buffer *src, uint32_t src_offset, uint32_t length,
-                 const PayloadCopy &how)
-{
+                 const PayloadCopy &how) {
     orva_zvk_buf_lock(dst);
     if (orva_zvk_buf_alloc(dst, length + how.extra) != 0) {
         log_error("%s", how.alloc_failure);
@@ -53,23 +52,20 @@ const PayloadCopy TO_REPORT{"error: Fail to allocate memory for internal buf.rep
 const PayloadCopy TO_RESPONSE{"error: Fail to allocate memory for internal buf.resp\n",
                               "error: Fail to copy payload to internal resp_buf\n", 1, false};
 
-void set_empty(orva_zvk_buffer *b)
-{
+void set_empty(orva_zvk_buffer *b) {
     orva_zvk_buf_lock(b);
     b->data_length = 0;
     orva_zvk_buf_unlock(b);
 }
 
-int send_step(zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32_t length)
-{
+int send_step(zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32_t length) {
     int rc = orva_zvk_v2_execute_cmd_request(dev, command, payload, length);
     if (rc < 0)
         log_error("error: Fail to send command 0x%02x to device\n", command);
     return rc;
 }
 
-bool dispatch_at_once(zvk_dev *dev)
-{
+bool dispatch_at_once(zvk_dev *dev) {
     if (dev->response_code == ORVA_ZVK2_RESP_LATER)
         return false;
     orva_zvk_v2_dispatch_response(dev);
@@ -80,8 +76,7 @@ const orva_zvk_framing V2_FRAMING{send_step, orva_zvk_v2_read_message, dispatch_
 
 }  // namespace
 
-int orva_zvk_v2_detect(zvk_dev *dev, const uint8_t *probe, uint32_t count)
-{
+int orva_zvk_v2_detect(zvk_dev *dev, const uint8_t *probe, uint32_t count) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
         return -EINVAL;
@@ -113,16 +108,14 @@ int orva_zvk_v2_detect(zvk_dev *dev, const uint8_t *probe, uint32_t count)
 }
 
 int orva_zvk_v2_write_message(zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32_t length,
-                              uint8_t *response_code_out, uint32_t delay_ms)
-{
+                              uint8_t *response_code_out, uint32_t delay_ms) {
     if (dev)
         orva_zvk_debug_line("[log-d] %s: write command: 0x%02x, payload size: %d\n", "orva_zvk_v2_write_message",
                             command, static_cast<int>(length));
     return orva_zvk_execute_command(dev, &V2_FRAMING, command, payload, length, response_code_out, delay_ms);
 }
 
-int orva_zvk_v2_read_message(zvk_dev *dev, uint8_t *status_out)
-{
+int orva_zvk_v2_read_message(zvk_dev *dev, uint8_t *status_out) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
         return -EINVAL;
@@ -160,8 +153,7 @@ int orva_zvk_v2_read_message(zvk_dev *dev, uint8_t *status_out)
     return 0;
 }
 
-void orva_zvk_v2_dispatch_response(zvk_dev *dev)
-{
+void orva_zvk_v2_dispatch_response(zvk_dev *dev) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
         return;
@@ -176,8 +168,7 @@ void orva_zvk_v2_dispatch_response(zvk_dev *dev)
     orva_zvk_complete_command(dev, status);
 }
 
-void orva_zvk_v2_dispatch_report(zvk_dev *dev)
-{
+void orva_zvk_v2_dispatch_report(zvk_dev *dev) {
     if (dev->payload_length == 0) {
         set_empty(&dev->buf.report);
         return;
@@ -204,8 +195,7 @@ void orva_zvk_v2_dispatch_report(zvk_dev *dev)
     copy_payload(&dev->buf.report, &dev->external_buf, 0, payload_length, TO_REPORT);
 }
 
-int orva_zvk_v2_parse_idinfo(zvk_dev *dev)
-{
+int orva_zvk_v2_parse_idinfo(zvk_dev *dev) {
     orva_zvk_buffer &in = dev->buf.in;
     orva_zvk_buf_lock(&in);
     const uint32_t n = std::min(dev->payload_length, ORVA_ZVK_ID_INFO_SIZE);
@@ -236,8 +226,7 @@ int orva_zvk_v2_parse_idinfo(zvk_dev *dev)
     return 0;
 }
 
-int orva_zvk_v2_set_max_read_size(zvk_dev *dev, uint16_t max_read_size)
-{
+int orva_zvk_v2_set_max_read_size(zvk_dev *dev, uint16_t max_read_size) {
     if (max_read_size == 0) {
         log_error("error: Invalid max_read_length: %d\n", 0);
         return 0;

@@ -16,32 +16,27 @@ constexpr uint32_t MAX_PART_ATTEMPTS = 7;
 constexpr useconds_t PAUSE_BEFORE_HEADER_US = 150;
 constexpr useconds_t PAUSE_BETWEEN_PACKETS_US = 750;
 
-uint32_t transfer_size(uint32_t payload_length)
-{
+uint32_t transfer_size(uint32_t payload_length) {
     return payload_length != 0 ? payload_length + ORVA_ZVK2_PACKET_OVERHEAD : ORVA_ZVK_HEADER_SIZE;
 }
 
 // Payload bytes one transfer can carry under a chunk size; 0 means no limit.
-uint32_t part_size(uint32_t chunk, uint32_t whole)
-{
+uint32_t part_size(uint32_t chunk, uint32_t whole) {
     return chunk > ORVA_ZVK2_PACKET_OVERHEAD ? chunk - ORVA_ZVK2_PACKET_OVERHEAD : whole;
 }
 
-uint32_t room_after_header(const orva_zvk_buffer &b)
-{
+uint32_t room_after_header(const orva_zvk_buffer &b) {
     return b.buf_size > ORVA_ZVK_HEADER_SIZE ? b.buf_size - ORVA_ZVK_HEADER_SIZE : 0;
 }
 
-int fail_payload_read(zvk_dev *dev, uint8_t code, int rc)
-{
+int fail_payload_read(zvk_dev *dev, uint8_t code, int rc) {
     log_error("error: Fail to read in payload data, size: %d)\n", static_cast<int>(dev->payload_length));
     log_error("error: Fail to get the response to command 0x%02x\n", code);
     return rc;
 }
 
 // Reads one part of n bytes into buf.in at offset, asking again for corrupted arrivals.
-int read_part(zvk_dev *dev, uint32_t n, uint32_t offset)
-{
+int read_part(zvk_dev *dev, uint32_t n, uint32_t offset) {
     for (uint32_t attempt = 1; attempt <= MAX_PART_ATTEMPTS; ++attempt) {
         const uint8_t code = attempt == 1 ? CMD_ZVK2_ACK : CMD_ZVK2_RETRY;
         orva_zvk_debug_line("[log-d] %s: Command: 0x%02x\n", "orva_zvk_v2_continued_read", code);
@@ -84,8 +79,7 @@ int read_part(zvk_dev *dev, uint32_t n, uint32_t offset)
 }
 
 // Copies the answer header behind the exchange into buf.in, sized for its payload.
-int store_answer_header(zvk_dev *dev, const uint8_t *packet, uint32_t packet_size)
-{
+int store_answer_header(zvk_dev *dev, const uint8_t *packet, uint32_t packet_size) {
     orva_zvk_buf_lock(&dev->buf.in);
     int rc = 0;
     if (orva_zvk_buf_alloc(&dev->buf.in, dev->payload_length + ORVA_ZVK_HEADER_SIZE) != 0) {
@@ -104,8 +98,7 @@ int store_answer_header(zvk_dev *dev, const uint8_t *packet, uint32_t packet_siz
 // Checks a transfer of a payload against a chunk size and sizes its buffer, which it leaves
 // locked on success. Returns 0, -EINVAL (too long) or -1 (no memory).
 int prepare_transfer(zvk_dev *dev, orva_zvk_buffer *b, uint32_t size, uint32_t chunk, const char *too_long,
-                     const char *no_memory)
-{
+                     const char *no_memory) {
     if (chunk != 0 && static_cast<int32_t>(size) > static_cast<int32_t>(chunk)) {
         log_error(too_long, static_cast<int>(size), static_cast<int>(chunk));
         dev->status_code = ORVA_ZVK_STATUS_INVALID;
@@ -123,8 +116,7 @@ int prepare_transfer(zvk_dev *dev, orva_zvk_buffer *b, uint32_t size, uint32_t c
 enum class Verdict { done, resend, finished };
 
 // What the answer to one packet means for the exchange; r is the resend count.
-Verdict judge_answer(zvk_dev *dev, uint8_t code, uint32_t &r)
-{
+Verdict judge_answer(zvk_dev *dev, uint8_t code, uint32_t &r) {
     const uint8_t status = dev->status_code;
     if (status >= ORVA_ZVK_REPORT_MIN)
         return Verdict::done;
@@ -155,17 +147,16 @@ Verdict judge_answer(zvk_dev *dev, uint8_t code, uint32_t &r)
 
 }  // namespace
 
-int orva_zvk_v2_write(zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32_t length, bool resend)
-{
+int orva_zvk_v2_write(zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32_t length, bool resend) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
         return -EINVAL;
     }
     const uint32_t size = transfer_size(length);
     orva_zvk_buffer &out = dev->buf.out;
-    int prepared = prepare_transfer(dev, &out, size, dev->wr_chunk,
-                                    "error: Invalid xfer length, len: %d, max_wr_size: %d\n",
-                                    "error: Fail to allocate memory for internal buf.out\n");
+    int prepared =
+        prepare_transfer(dev, &out, size, dev->wr_chunk, "error: Invalid xfer length, len: %d, max_wr_size: %d\n",
+                         "error: Fail to allocate memory for internal buf.out\n");
     if (prepared != 0)
         return prepared;
     if (resend)
@@ -211,17 +202,16 @@ int orva_zvk_v2_write(zvk_dev *dev, uint8_t command, const uint8_t *payload, uin
     return rc;
 }
 
-int orva_zvk_v2_read(zvk_dev *dev, uint32_t length, uint8_t **packet_out, uint32_t *size_out)
-{
+int orva_zvk_v2_read(zvk_dev *dev, uint32_t length, uint8_t **packet_out, uint32_t *size_out) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
         return -EINVAL;
     }
     const uint32_t size = transfer_size(length);
     orva_zvk_buffer &temp = dev->buf.temp;
-    int prepared = prepare_transfer(dev, &temp, size, dev->rd_chunk,
-                                    "error: Invalid xfer length, len: %d, max_rd_size: %d\n",
-                                    "error: Fail to allocate memory for internal buf.temp\n");
+    int prepared =
+        prepare_transfer(dev, &temp, size, dev->rd_chunk, "error: Invalid xfer length, len: %d, max_rd_size: %d\n",
+                         "error: Fail to allocate memory for internal buf.temp\n");
     if (prepared != 0)
         return prepared;
     hw_if *hw = dev->hw_if;
@@ -244,8 +234,8 @@ int orva_zvk_v2_read(zvk_dev *dev, uint32_t length, uint8_t **packet_out, uint32
         dev->payload_length = static_cast<uint32_t>(p[1] | (p[2] << 8));
         if (dev->status_code != 0)
             orva_zvk_debug_line("[log-d] %s: Status code: 0x%02x, length: %d (%02x %02x %02x %02x)\n",
-                                "orva_zvk_v2_read", dev->status_code, static_cast<int>(dev->payload_length), p[0],
-                                p[1], p[2], p[3]);
+                                "orva_zvk_v2_read", dev->status_code, static_cast<int>(dev->payload_length), p[0], p[1],
+                                p[2], p[3]);
         if (packet_out)
             *packet_out = temp.buf;
         if (size_out)
@@ -255,8 +245,7 @@ int orva_zvk_v2_read(zvk_dev *dev, uint32_t length, uint8_t **packet_out, uint32
     return rc;
 }
 
-int orva_zvk_v2_continued_read(zvk_dev *dev, uint8_t code)
-{
+int orva_zvk_v2_continued_read(zvk_dev *dev, uint8_t code) {
     const uint32_t total = dev->payload_length;
     orva_zvk_buf_lock(&dev->buf.in);
     if (orva_zvk_buf_realloc(&dev->buf.in, total + ORVA_ZVK_HEADER_SIZE) != 0) {
@@ -280,8 +269,7 @@ int orva_zvk_v2_continued_read(zvk_dev *dev, uint8_t code)
     return rc < 0 ? fail_payload_read(dev, code, rc) : 0;
 }
 
-int orva_zvk_v2_execute_cmd_request(zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32_t length)
-{
+int orva_zvk_v2_execute_cmd_request(zvk_dev *dev, uint8_t command, const uint8_t *payload, uint32_t length) {
     if (!dev) {
         log_error("error: Invalid zvk device handle\n");
         return -EINVAL;

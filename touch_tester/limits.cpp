@@ -18,8 +18,7 @@ constexpr const char kReader[] = "test_pid05_ehr_parse_cfg_file";
 constexpr size_t kLineSize = 2048;
 constexpr const char kSpace[] = " \t\n\v\f\r";
 
-char *trim(char *text)
-{
+char *trim(char *text) {
     text += strspn(text, kSpace);
     size_t len = strlen(text);
     while (len > 0 && strchr(kSpace, text[len - 1]))
@@ -29,8 +28,7 @@ char *trim(char *text)
 
 // One line as fgets reads it into kLineSize bytes: at most kLineSize - 1 characters, the line feed
 // included when it fits; false at the end of the file. *cut tells that the line goes on.
-bool read_line(FILE *file, char (&line)[kLineSize], bool *cut)
-{
+bool read_line(FILE *file, char (&line)[kLineSize], bool *cut) {
     size_t n = 0;
     for (int c; n < kLineSize - 1 && (c = getc(file)) != EOF;) {
         line[n++] = static_cast<char>(c);
@@ -43,26 +41,18 @@ bool read_line(FILE *file, char (&line)[kLineSize], bool *cut)
 }
 
 // The rest of a cut comment line is comment too: it must not be read as a line of its own.
-void skip_rest_of_line(FILE *file)
-{
+void skip_rest_of_line(FILE *file) {
     for (int c; (c = getc(file)) != EOF && c != '\n';) {
     }
 }
 
-int32_t clamp32(long long value)
-{
-    return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-}
+int32_t clamp32(long long value) { return static_cast<int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX)); }
 
 // Leading sign and digits; anything after them is ignored, no number gives 0.
-int32_t parse_integer(const char *text)
-{
-    return clamp32(strtoll(text, nullptr, 10));
-}
+int32_t parse_integer(const char *text) { return clamp32(strtoll(text, nullptr, 10)); }
 
 // Thousandths, as single precision gives them, truncated toward zero.
-int32_t parse_decimal(const char *text)
-{
+int32_t parse_decimal(const char *text) {
     const float value = strtof(text, nullptr);
     const float scaled = value * 1000.0f;
     if (isnan(scaled))
@@ -74,8 +64,7 @@ int32_t parse_decimal(const char *text)
     return static_cast<int32_t>(scaled);
 }
 
-void install_defaults(test_item *item)
-{
+void install_defaults(test_item *item) {
     free(item->surface_limits);
     item->surface_limits = static_cast<int32_t *>(calloc(1, sizeof(int32_t)));
     item->surface_limits_count = item->surface_limits ? 1 : 0;
@@ -97,8 +86,7 @@ void install_defaults(test_item *item)
 enum class cfg_key { row, col, surface, roe, ref, none };
 
 // The first name found anywhere in the line, in this order.
-cfg_key find_key(const char *line)
-{
+cfg_key find_key(const char *line) {
     static const struct {
         const char *name;
         cfg_key key;
@@ -117,16 +105,15 @@ cfg_key find_key(const char *line)
 }
 
 struct table_slot {
-    const char *what;     // as the messages name the table
-    int64_t size;         // the one-per-entry form
-    int64_t short_form;   // the other accepted count (the size itself when there is none)
+    const char *what;    // as the messages name the table
+    int64_t size;        // the one-per-entry form
+    int64_t short_form;  // the other accepted count (the size itself when there is none)
     int32_t **table;
     int32_t *count;
 };
 
 // Reads one table block; replaces the item's table only when the block is accepted.
-bool read_table(FILE *file, char *value_text, const table_slot &slot)
-{
+bool read_table(FILE *file, char *value_text, const table_slot &slot) {
     auto *values = static_cast<int32_t *>(test_pid05_ehr_alloc_array(slot.size, sizeof(int32_t)));
     if (!values) {
         log_error("error: fail to allocate the %s for ex high resistance\n", slot.what);
@@ -153,8 +140,7 @@ bool read_table(FILE *file, char *value_text, const table_slot &slot)
     return true;
 }
 
-bool read_dimension(char *value_text, int32_t *dimension, const char *what)
-{
+bool read_dimension(char *value_text, int32_t *dimension, const char *what) {
     if (cfg_parse_values(value_text, dimension, 1) < 0) {
         log_error("error: fail to get the cfg of %s\n", what);
         return false;
@@ -165,8 +151,7 @@ bool read_dimension(char *value_text, int32_t *dimension, const char *what)
 }
 
 // Every line of the file; false at the first one that can't be used.
-bool read_file(FILE *file, test_item *item)
-{
+bool read_file(FILE *file, test_item *item) {
     int32_t rows = 0;
     int32_t cols = 0;
     char line[kLineSize];
@@ -214,8 +199,7 @@ bool read_file(FILE *file, test_item *item)
 
 }  // namespace
 
-int cfg_parse_values(char *text, int32_t *values, int32_t capacity)
-{
+int cfg_parse_values(char *text, int32_t *values, int32_t capacity) {
     if (!text || !values)
         return -1;
     if (strchr(text, '='))
@@ -244,8 +228,7 @@ int cfg_parse_values(char *text, int32_t *values, int32_t capacity)
     return count;
 }
 
-int cfg_read_limit_block(FILE *file, char *first_text, int32_t expected, int32_t *values, int32_t capacity)
-{
+int cfg_read_limit_block(FILE *file, char *first_text, int32_t expected, int32_t *values, int32_t capacity) {
     if (!file || !first_text || !values)
         return -1;
     int n = cfg_parse_values(first_text, values, capacity);
@@ -280,8 +263,7 @@ int cfg_read_limit_block(FILE *file, char *first_text, int32_t expected, int32_t
     return n;
 }
 
-int test_pid05_ehr_parse_cfg_file(test_item *item, bool use_default, const char *cfg_path)
-{
+int test_pid05_ehr_parse_cfg_file(test_item *item, bool use_default, const char *cfg_path) {
     if (!item) {
         log_error("error: invalid parameter, test item is empty\n");
         return -EINVAL;

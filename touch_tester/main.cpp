@@ -15,8 +15,7 @@ namespace {
 
 const char *const kVerdicts[] = {"No test", "Error out", "Fail", "OK"};
 
-void print_usage(const char *program)
-{
+void print_usage(const char *program) {
     puts("a particular tool to perform following production test \n");
     printf("usage: %s <TEST> [-cfg <FILE>] [-log <PATH>]\n\n", program);
     puts("       <TEST>\t do testing, e.g. -t all");
@@ -29,8 +28,7 @@ void print_usage(const char *program)
     printf("\n");
 }
 
-void to_lower_ascii(char *text)
-{
+void to_lower_ascii(char *text) {
     for (; *text; ++text) {
         if (*text >= 'A' && *text <= 'Z')
             *text = static_cast<char>(*text - 'A' + 'a');
@@ -45,8 +43,7 @@ struct options {
 };
 
 // Options from argv[2] on; a value is the next argument, whatever it is.
-options read_options(int argc, char **argv)
-{
+options read_options(int argc, char **argv) {
     options o;
     for (int i = 2; i < argc; ++i) {
         const char *arg = argv[i];
@@ -73,8 +70,7 @@ options read_options(int argc, char **argv)
     return o;
 }
 
-void release_item(test_item *item)
-{
+void release_item(test_item *item) {
     free(item->surface_limits);
     free(item->roe_limits);
     free(item->result_values);
@@ -90,8 +86,7 @@ void release_item(test_item *item)
     item->enabled = 0;
 }
 
-void run_item(board_device *b, test_item *item)
-{
+void run_item(board_device *b, test_item *item) {
     item->result = TEST_RESULT_NO_TEST;
     if (!item->run) {
         item->result = TEST_RESULT_FAIL;
@@ -104,13 +99,9 @@ void run_item(board_device *b, test_item *item)
         item->check_result(b->device, item);
 }
 
-const char *verdict_text(int32_t result)
-{
-    return result >= 0 && result < 4 ? kVerdicts[result] : "";
-}
+const char *verdict_text(int32_t result) { return result >= 0 && result < 4 ? kVerdicts[result] : ""; }
 
-bool board_given(const board_device *b)
-{
+bool board_given(const board_device *b) {
     if (!b)
         log_error("error: Invalid board device\n");
     return b != nullptr;
@@ -118,8 +109,7 @@ bool board_given(const board_device *b)
 
 }  // namespace
 
-int board_open(board_device *b, const char *node)
-{
+int board_open(board_device *b, const char *node) {
     if (!board_given(b))
         return -EINVAL;
     if (orva_hw_interface_init(&b->interface, node) < 0) {
@@ -137,8 +127,7 @@ int board_open(board_device *b, const char *node)
     return 0;
 }
 
-int board_connect(board_device *b)
-{
+int board_connect(board_device *b) {
     if (!board_given(b))
         return -EINVAL;
     if (b->interface && b->interface->ops_power && b->interface->ops_power(b->interface, true) < 0) {
@@ -156,8 +145,7 @@ int board_connect(board_device *b)
     return 0;
 }
 
-int board_power_off(board_device *b)
-{
+int board_power_off(board_device *b) {
     if (!board_given(b))
         return -EINVAL;
     if (b->interface && b->interface->ops_power && b->interface->ops_power(b->interface, false) < 0) {
@@ -167,8 +155,7 @@ int board_power_off(board_device *b)
     return 0;
 }
 
-int board_close(board_device *b)
-{
+int board_close(board_device *b) {
     if (!board_given(b))
         return -EINVAL;
     if (b->device) {
@@ -182,8 +169,7 @@ int board_close(board_device *b)
     return 0;
 }
 
-int touch_tester_main(int argc, char **argv)
-{
+int touch_tester_main(int argc, char **argv) {
     memset(&board, 0, sizeof board);
     printf("\nversion: %s\n\n", TOUCH_TESTER_VERSION);
     const char *program = argc > 0 ? argv[0] : "touch_tester";

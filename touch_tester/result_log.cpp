@@ -10,14 +10,13 @@
 
 char log_path[RESULT_LOG_PATH_SIZE];
 
-void result_log_open(const char *prefix)
-{
+void result_log_open(const char *prefix) {
     log_file = nullptr;
     memset(log_path, 0, sizeof log_path);
     struct timeval now;
     gettimeofday(&now, nullptr);
-    const int n = snprintf(log_path, sizeof log_path, "%sorva_tester_log_%ld.csv", prefix,
-                           static_cast<long>(now.tv_sec));
+    const int n =
+        snprintf(log_path, sizeof log_path, "%sorva_tester_log_%ld.csv", prefix, static_cast<long>(now.tv_sec));
     if (n < 0 || static_cast<size_t>(n) >= sizeof log_path) {
         // A cut name would be a file nobody asked for.
         memset(log_path, 0, sizeof log_path);
@@ -33,8 +32,7 @@ void result_log_open(const char *prefix)
     }
 }
 
-void result_log_write_header(const char *version, const char *node_path, const zvk_dev *dev)
-{
+void result_log_write_header(const char *version, const char *node_path, const zvk_dev *dev) {
     if (!log_file || !dev)
         return;
     struct timeval now;
@@ -53,16 +51,14 @@ void result_log_write_header(const char *version, const char *node_path, const z
     fprintf(log_file, "\n\n");
 }
 
-void result_log_write_verdict(const char *title, const char *verdict)
-{
+void result_log_write_verdict(const char *title, const char *verdict) {
     if (!log_file)
         return;
     fputs("\n", log_file);
     fprintf(log_file, "%s - %s\n", title, verdict);
 }
 
-void result_log_close(void)
-{
+void result_log_close(void) {
     if (!log_file)
         return;
     fclose(log_file);

@@ -27,8 +27,7 @@ test_item test_pid05_ehr_item = {
     .reference_frame_count = 0,
 };
 
-void *test_pid05_ehr_alloc_array(int64_t n, size_t width)
-{
+void *test_pid05_ehr_alloc_array(int64_t n, size_t width) {
     const int64_t bytes = n * static_cast<int64_t>(width);
     if (n <= 0 || width == 0 || bytes <= 0 || bytes > INT32_MAX) {
         log_error("error: Invalid parameter\n");
@@ -37,8 +36,7 @@ void *test_pid05_ehr_alloc_array(int64_t n, size_t width)
     return calloc(static_cast<size_t>(n), width);
 }
 
-bool test_pid05_ehr_image_size_supported(uint32_t rows, uint32_t cols)
-{
+bool test_pid05_ehr_image_size_supported(uint32_t rows, uint32_t cols) {
     if (rows <= TEST_PID05_EHR_MAX_LINES && cols <= TEST_PID05_EHR_MAX_LINES)
         return true;
     log_error("error: image of %u rows and %u columns is not supported (at most %u each)\n", rows, cols,
@@ -57,8 +55,7 @@ struct run_frames {
     uint16_t *rx = nullptr;
     uint16_t *tx = nullptr;
 
-    ~run_frames()
-    {
+    ~run_frames() {
         free(reference);
         free(baseline);
         free(delta);
@@ -68,14 +65,10 @@ struct run_frames {
     }
 };
 
-uint16_t *alloc_u16(int64_t n)
-{
-    return static_cast<uint16_t *>(test_pid05_ehr_alloc_array(n, sizeof(uint16_t)));
-}
+uint16_t *alloc_u16(int64_t n) { return static_cast<uint16_t *>(test_pid05_ehr_alloc_array(n, sizeof(uint16_t))); }
 
 // Everything from the reference check to the stored result; the caller owns the payload buffer.
-int run_with_buffer(zvk_dev *dev, test_item *item, orva_zvk_buffer *payload, uint32_t rows, uint32_t cols)
-{
+int run_with_buffer(zvk_dev *dev, test_item *item, orva_zvk_buffer *payload, uint32_t rows, uint32_t cols) {
     const int64_t rc = int64_t{rows} * cols;
     const int64_t count = rc + rows + cols;
 
@@ -157,8 +150,7 @@ int run_with_buffer(zvk_dev *dev, test_item *item, orva_zvk_buffer *payload, uin
 
 }  // namespace
 
-int test_pid05_ehr_run(zvk_dev *dev, test_item *item)
-{
+int test_pid05_ehr_run(zvk_dev *dev, test_item *item) {
     if (!dev) {
         log_error("error: invalid parameter, zvk_dev is yet initialized\n");
         return -EINVAL;

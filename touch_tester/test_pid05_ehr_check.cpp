@@ -22,8 +22,7 @@ struct section {
 
 // Entries of one section as the result log shows them. The surface breaks into lines of cols
 // entries; Rx and Tx print on one line.
-void print_entries(const section &s, int64_t cols)
-{
+void print_entries(const section &s, int64_t cols) {
     if (s.size < 1)
         return;
     if (s.size == 1) {
@@ -51,8 +50,7 @@ void print_entries(const section &s, int64_t cols)
 }
 
 // The tables' forms: one value or one per entry, checked before any entry is read through them.
-bool limits_fit(const test_item *item, int64_t rows, int64_t cols)
-{
+bool limits_fit(const test_item *item, int64_t rows, int64_t cols) {
     const int64_t cells = rows * cols;
     bool fit = true;
     const int64_t surface = item->surface_limits ? item->surface_limits_count : 0;
@@ -63,8 +61,8 @@ bool limits_fit(const test_item *item, int64_t rows, int64_t cols)
     }
     const int64_t roe = item->roe_limits ? item->roe_limits_count : 0;
     if (roe != 2 && roe != rows + cols) {
-        log_error("error: roe limit table of %lld entries fits neither 2 nor %lld lines\n",
-                  static_cast<long long>(roe), static_cast<long long>(rows + cols));
+        log_error("error: roe limit table of %lld entries fits neither 2 nor %lld lines\n", static_cast<long long>(roe),
+                  static_cast<long long>(rows + cols));
         fit = false;
     }
     return fit;
@@ -72,16 +70,14 @@ bool limits_fit(const test_item *item, int64_t rows, int64_t cols)
 
 }  // namespace
 
-int format_result_value(char *line, size_t room, int32_t value)
-{
+int format_result_value(char *line, size_t room, int32_t value) {
     const int n = snprintf(line, room, " % 4d,", value);
     if (n < 0)
         return 0;
     return static_cast<size_t>(n) < room ? n : static_cast<int>(room) - 1;
 }
 
-void test_pid05_ehr_check_result(zvk_dev *dev, test_item *item)
-{
+void test_pid05_ehr_check_result(zvk_dev *dev, test_item *item) {
     if (!dev) {
         log_error("error: invalid parameter, zvk_dev is yet initialized\n");
         return;

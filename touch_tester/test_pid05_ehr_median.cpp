@@ -9,13 +9,11 @@
 
 ehr_work_record ehr_work;
 
-int16_t test_pid05_ehr_saturate16(int32_t value)
-{
+int16_t test_pid05_ehr_saturate16(int32_t value) {
     return static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX));
 }
 
-int32_t test_pid05_ehr_median(const int32_t *values, uint32_t n, int32_t *scratch)
-{
+int32_t test_pid05_ehr_median(const int32_t *values, uint32_t n, int32_t *scratch) {
     if (n == 0)
         return 0;
     std::copy(values, values + n, scratch);
@@ -28,8 +26,7 @@ int32_t test_pid05_ehr_median(const int32_t *values, uint32_t n, int32_t *scratc
 
 namespace {
 
-uint16_t **alloc_lines(uint32_t count, uint32_t length)
-{
+uint16_t **alloc_lines(uint32_t count, uint32_t length) {
     auto **lines = static_cast<uint16_t **>(calloc(count, sizeof(uint16_t *)));
     if (!lines)
         return nullptr;
@@ -45,8 +42,7 @@ uint16_t **alloc_lines(uint32_t count, uint32_t length)
     return lines;
 }
 
-void free_lines(uint16_t **&lines, uint32_t count)
-{
+void free_lines(uint16_t **&lines, uint32_t count) {
     if (!lines)
         return;
     for (uint32_t i = 0; i < count; ++i)
@@ -55,8 +51,7 @@ void free_lines(uint16_t **&lines, uint32_t count)
     lines = nullptr;
 }
 
-void release_work()
-{
+void release_work() {
     free_lines(ehr_work.delta, ehr_work.cols);
     free_lines(ehr_work.baseline, ehr_work.cols);
     free_lines(ehr_work.reference, ehr_work.cols);
@@ -66,8 +61,7 @@ void release_work()
 }
 
 // Column line c of a frame is entries c * rows ... c * rows + rows - 1.
-uint16_t **split_into_lines(const uint16_t *frame, uint32_t rows, uint32_t cols)
-{
+uint16_t **split_into_lines(const uint16_t *frame, uint32_t rows, uint32_t cols) {
     uint16_t **lines = alloc_lines(cols, rows);
     if (!lines)
         return nullptr;
@@ -76,16 +70,14 @@ uint16_t **split_into_lines(const uint16_t *frame, uint32_t rows, uint32_t cols)
     return lines;
 }
 
-uint16_t abs_deviation(int32_t value, int32_t median)
-{
+uint16_t abs_deviation(int32_t value, int32_t median) {
     const int32_t d = value - median;
     return static_cast<uint16_t>(test_pid05_ehr_saturate16(d < 0 ? -d : d));
 }
 
 }  // namespace
 
-int test_pid05_ehr_median_process(void)
-{
+int test_pid05_ehr_median_process(void) {
     const uint32_t R = ehr_work.rows;
     const uint32_t C = ehr_work.cols;
     if (R == 0 || C == 0)
@@ -144,8 +136,7 @@ out:
 }
 
 int test_pid05_ehr_compute(uint32_t rows, uint32_t cols, const uint16_t *delta, const uint16_t *baseline,
-                           const uint16_t *reference, uint16_t *rx_out, uint16_t *tx_out, uint16_t *surface_out)
-{
+                           const uint16_t *reference, uint16_t *rx_out, uint16_t *tx_out, uint16_t *surface_out) {
     ehr_work.rows = rows & 0xFF;
     ehr_work.cols = cols & 0xFF;
     const uint32_t R = ehr_work.rows;

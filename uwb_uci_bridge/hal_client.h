@@ -11,24 +11,24 @@
 #include "uwb_callback.h"
 
 class HalClient {
- public:
-  explicit HalClient(TransportSerial* transport) : transport_(transport) {}
+public:
+    explicit HalClient(TransportSerial *transport) : transport_(transport) {}
 
-  bool open();
-  bool close();
-  bool connectToHal();
-  bool openChip();
-  bool closeChip();
-  // Returns only when waiting on the line fails.
-  void loop();
-  int32_t sendUciMessage(const std::vector<uint8_t>& packet);
+    bool open();
+    bool close();
+    bool connectToHal();
+    bool openChip();
+    bool closeChip();
+    // Returns only when waiting on the line fails.
+    void loop();
+    int32_t sendUciMessage(const std::vector<uint8_t> &packet);
 
- private:
-  // Reads a packet and passes it on, then every whole packet that read left buffered.
-  bool relayFromLine(std::vector<uint8_t>* packet);
+private:
+    // Reads a packet and passes it on, then every whole packet that read left buffered.
+    bool relayFromLine(std::vector<uint8_t> *packet);
 
-  std::shared_ptr<aidl::android::hardware::uwb::IUwb> uwb_;
-  std::shared_ptr<aidl::android::hardware::uwb::IUwbChip> chip_;
-  std::shared_ptr<UwbCallback> callback_;
-  TransportSerial* transport_ = nullptr;
+    std::shared_ptr<aidl::android::hardware::uwb::IUwb> uwb_;
+    std::shared_ptr<aidl::android::hardware::uwb::IUwbChip> chip_;
+    std::shared_ptr<UwbCallback> callback_;
+    TransportSerial *transport_ = nullptr;
 };

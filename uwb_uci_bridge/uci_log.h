@@ -13,8 +13,8 @@ constexpr char kHalTag[] = "tavik.uwb.UCI-HAL-V2";
 static_assert(sizeof kDaemonTag - 1 == kTagLength && sizeof kHalTag - 1 == kTagLength);
 }  // namespace uci_log
 
-#define UCI_LOG(tag, prio, ...)                                                           \
-  do {                                                                                    \
-    if (__android_log_is_loggable_len((prio), (tag), uci_log::kTagLength, ANDROID_LOG_DEBUG)) \
-      __android_log_print((prio), (tag), __VA_ARGS__);                                    \
-  } while (0)
+#define UCI_LOG(tag, prio, ...)                                                                                        \
+    do {                                                                                                               \
+        if (__android_log_is_loggable_len((prio), (tag), uci_log::kTagLength, ANDROID_LOG_DEBUG))                      \
+            __android_log_print((prio), (tag), __VA_ARGS__);                                                           \
+    } while (0)

@@ -6,13 +6,13 @@
 #include "transport_serial.h"
 
 class UwbCallback : public aidl::android::hardware::uwb::BnUwbClientCallback {
- public:
-  explicit UwbCallback(TransportSerial* transport) : transport_(transport) {}
+public:
+    explicit UwbCallback(TransportSerial *transport) : transport_(transport) {}
 
-  ndk::ScopedAStatus onUciMessage(const std::vector<uint8_t>& data) override;
-  ndk::ScopedAStatus onHalEvent(aidl::android::hardware::uwb::UwbEvent event,
-                                aidl::android::hardware::uwb::UwbStatus status) override;
+    ndk::ScopedAStatus onUciMessage(const std::vector<uint8_t> &data) override;
+    ndk::ScopedAStatus onHalEvent(aidl::android::hardware::uwb::UwbEvent event,
+                                  aidl::android::hardware::uwb::UwbStatus status) override;
 
- private:
-  TransportSerial* transport_;
+private:
+    TransportSerial *transport_;
 };

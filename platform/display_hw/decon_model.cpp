@@ -37,10 +37,7 @@ std::optional<uint32_t> selected_decon(uint32_t selector) {
 }  // namespace
 
 DeconModel::DeconModel()
-    : RegBlock(kBase, 0x6000),
-      win_(kWinBase, 0x6000),
-      sub_(kSubBase, 0x10000),
-      wincon0_(kWincon0Base, 0x6000),
+    : RegBlock(kBase, 0x6000), win_(kWinBase, 0x6000), sub_(kSubBase, 0x10000), wincon0_(kWincon0Base, 0x6000),
       wincon_(kWinconBase, 0x6000) {}
 
 void DeconModel::set_faults(uint32_t decon, Faults faults) {

@@ -25,9 +25,7 @@ std::optional<uint32_t> Dphy::lane_of(uint32_t offset) {
     return std::nullopt;
 }
 
-bool Dphy::locked_now() const {
-    return pll_enabled_at_ && !pll_held_ && now_ns() - *pll_enabled_at_ >= kPllLockNs;
-}
+bool Dphy::locked_now() const { return pll_enabled_at_ && !pll_held_ && now_ns() - *pll_enabled_at_ >= kPllLockNs; }
 
 bool Dphy::lane_ready(const Lane &lane) const {
     if (lane.held || now_ns() - lane.changed_at < kLaneSettleNs) {

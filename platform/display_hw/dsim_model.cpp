@@ -21,9 +21,7 @@ constexpr uint32_t HS_READY = 1u << 10;
 constexpr uint32_t RX_EMPTY = 1u << 12;
 
 // Header, payload and its 2-byte checksum.
-size_t bytes_on_wire(uint8_t data_type, size_t payload) {
-    return dsi_long_packet(data_type) ? 4 + payload + 2 : 4;
-}
+size_t bytes_on_wire(uint8_t data_type, size_t payload) { return dsi_long_packet(data_type) ? 4 + payload + 2 : 4; }
 
 std::vector<uint32_t> fifo_words(const DsiResponse &r) {
     if (!dsi_long_packet(r.data_type)) {

@@ -29,8 +29,8 @@ bool place_window(const DeconWindow &win, const DmaModel::Setup &dma, const Disp
     const uint32_t h = std::min({win_h, dma.size.h, frame.size.h > win.start.y ? frame.size.h - win.start.y : 0});
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t *line = src + y * stride * kBytesPerPixel;
-        uint8_t *out = frame.pixels.data() + ((static_cast<size_t>(win.start.y) + y) * frame.size.w + win.start.x) *
-                                                 kBytesPerPixel;
+        uint8_t *out = frame.pixels.data() +
+                       ((static_cast<size_t>(win.start.y) + y) * frame.size.w + win.start.x) * kBytesPerPixel;
         std::copy(line, line + static_cast<size_t>(w) * kBytesPerPixel, out);
     }
     return true;

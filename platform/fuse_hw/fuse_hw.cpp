@@ -20,7 +20,8 @@ FuseHw::FuseHw(std::unique_ptr<FuseArray> array)
 
 std::unique_ptr<FuseHw> FuseHw::create(const std::string &array_path, std::string *error) {
     auto array = FuseArray::open_file(array_path, error);
-    if (!array) return nullptr;
+    if (!array)
+        return nullptr;
     return std::unique_ptr<FuseHw>(new FuseHw(std::move(array)));
 }
 

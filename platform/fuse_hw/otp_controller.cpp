@@ -10,15 +10,19 @@ constexpr uint32_t kGlobalLockBit0 = 7232;
 constexpr uint32_t kGlobalLockBit1 = 7233;
 
 // Banks 16 to 23 are reserved for the SoC; nothing may address them.
-bool addressable(uint32_t bit) {
-    return bit < FuseArray::kBits && !(bit >= 0x4000 && bit < 0x6000);
-}
+bool addressable(uint32_t bit) { return bit < FuseArray::kBits && !(bit >= 0x4000 && bit < 0x6000); }
 
 }  // namespace
 
 bool reads_through_data_a(uint32_t bank) {
     switch (bank) {
-    case 1: case 2: case 7: case 9: case 11: case 12: case 31:
+    case 1:
+    case 2:
+    case 7:
+    case 9:
+    case 11:
+    case 12:
+    case 31:
         return true;
     default:
         return false;
@@ -31,7 +35,8 @@ OtpController::OtpController(FuseArray &array, uint64_t phys_base) : array_(arra
 
 void OtpController::load_counters() {
     secure_counter_ = array_.word(kSecureCounterWord);
-    for (uint32_t i = 0; i < 7; ++i) non_secure_counter_[i] = array_.word(kNonSecureCounterWord + i);
+    for (uint32_t i = 0; i < 7; ++i)
+        non_secure_counter_[i] = array_.word(kNonSecureCounterWord + i);
 }
 
 void OtpController::power_cycle() {
@@ -43,13 +48,20 @@ void OtpController::power_cycle() {
 
 uint32_t OtpController::peek(uint32_t offset) const {
     switch (offset) {
-    case reg::kReadDataA: return data_a_;
-    case reg::kReadDataB: return data_b_;
-    case reg::kCommand: return command_;
-    case reg::kReload: return reload_;
-    case reg::kAddress: return address_;
-    case reg::kStatus: return status_;
-    case reg::kSecureCounter: return secure_counter_;
+    case reg::kReadDataA:
+        return data_a_;
+    case reg::kReadDataB:
+        return data_b_;
+    case reg::kCommand:
+        return command_;
+    case reg::kReload:
+        return reload_;
+    case reg::kAddress:
+        return address_;
+    case reg::kStatus:
+        return status_;
+    case reg::kSecureCounter:
+        return secure_counter_;
     case reg::kLockStatus:
         return (array_.bit(kGlobalLockBit0) ? 1u : 0u) | (array_.bit(kGlobalLockBit1) ? 2u : 0u);
     default:
@@ -63,7 +75,8 @@ uint32_t OtpController::peek(uint32_t offset) const {
 }
 
 uint32_t OtpController::read32(uint64_t phys) {
-    if (phys < base_ || phys - base_ >= kWindowSize) return 0;
+    if (phys < base_ || phys - base_ >= kWindowSize)
+        return 0;
     uint32_t offset = static_cast<uint32_t>(phys - base_);
     if (offset == reg::kStatus && has_pending_) {
         if (pending_.reads_left == 0) {
@@ -86,7 +99,8 @@ uint32_t OtpController::read32(uint64_t phys) {
 }
 
 void OtpController::write32(uint64_t phys, uint32_t value) {
-    if (phys < base_ || phys - base_ >= kWindowSize) return;
+    if (phys < base_ || phys - base_ >= kWindowSize)
+        return;
     switch (static_cast<uint32_t>(phys - base_)) {
     case reg::kCommand:
         command_ = value;
@@ -99,7 +113,8 @@ void OtpController::write32(uint64_t phys, uint32_t value) {
         status_ &= ~value;
         break;
     case reg::kReload:
-        if ((value & kReloadRequest) && !(reload_ & kReloadRequest)) reload_reads_left_ = latency_;
+        if ((value & kReloadRequest) && !(reload_ & kReloadRequest))
+            reload_reads_left_ = latency_;
         reload_ = value;
         break;
     default:
@@ -110,7 +125,8 @@ void OtpController::write32(uint64_t phys, uint32_t value) {
 void OtpController::issue(uint32_t value) {
     // A new command, idle included, abandons one still running.
     has_pending_ = false;
-    if (value == static_cast<uint32_t>(Command::idle)) return;
+    if (value == static_cast<uint32_t>(Command::idle))
+        return;
     Command command = static_cast<Command>(value);
     commands_.push_back(command);
     Pending op{command, address_, false, 0, latency_};
@@ -140,7 +156,8 @@ void OtpController::issue(uint32_t value) {
         if (cf != command_faults_.end() && cf->second.times > 0) {
             op.faulted = true;
             op.status = cf->second.status;
-            if (cf->second.times != kAlways && --cf->second.times == 0) command_faults_.erase(cf);
+            if (cf->second.times != kAlways && --cf->second.times == 0)
+                command_faults_.erase(cf);
         }
     }
     if (!op.faulted && (command == Command::read || command == Command::program)) {
@@ -150,7 +167,8 @@ void OtpController::issue(uint32_t value) {
             op.status = af->second;
         }
     }
-    if (op.faulted && op.status == status::kNeverCompletes) return;
+    if (op.faulted && op.status == status::kNeverCompletes)
+        return;
     pending_ = op;
     has_pending_ = true;
 }
@@ -160,15 +178,20 @@ void OtpController::complete(const Pending &op) {
     uint32_t result = op.status;
     switch (op.command) {
     case Command::wake:
-        if (!op.faulted) result = status::kWoken;
-        if (result & status::kWoken) awake_ = true;
+        if (!op.faulted)
+            result = status::kWoken;
+        if (result & status::kWoken)
+            awake_ = true;
         break;
     case Command::sleep:
-        if (!op.faulted) result = status::kAsleep;
-        if (result & status::kAsleep) awake_ = false;
+        if (!op.faulted)
+            result = status::kAsleep;
+        if (result & status::kAsleep)
+            awake_ = false;
         break;
     case Command::read:
-        if (!op.faulted) result = status::kReadDone;
+        if (!op.faulted)
+            result = status::kReadDone;
         if ((result & status::kReadDone) && !(result & status::kSecureFailed)) {
             (reads_through_data_a(bank_of(bit)) ? data_a_ : data_b_) = array_.word(bit / 32);
         }
@@ -187,7 +210,8 @@ void OtpController::complete(const Pending &op) {
 }
 
 uint32_t OtpController::program(uint32_t bit) {
-    if (!array_.program(bit)) return status::kWriteFailed;
+    if (!array_.program(bit))
+        return status::kWriteFailed;
     programmed_.push_back(bit);
     return status::kProgramDone;
 }
@@ -197,7 +221,8 @@ void OtpController::set_register(uint32_t offset, uint32_t value) { regs_[offset
 void OtpController::set_latency(unsigned status_reads) { latency_ = status_reads; }
 
 void OtpController::fail_command(Command command, uint32_t status_bits, unsigned times) {
-    if (times == 0) return;
+    if (times == 0)
+        return;
     command_faults_[command] = Fault{status_bits, times};
 }
 

@@ -21,16 +21,11 @@ namespace {
 using namespace requests;
 
 const std::map<unsigned long, const char *> request_names = {
-    {HW_RESET, "IOC_HW_RESET"},
-    {STD_PROBE, "IOC_STD_PROBE"},
-    {SET_PID, "IOC_SET_PID"},
-    {ENABLE_IRQ, "IOC_ENABLE_IRQ"},
-    {RAW_READ, "IOC_RAW_READ"},
-    {RAW_WRITE, "IOC_RAW_WRITE"},
-    {GET_FRAME, "IOC_GET_FRAME"},
-    {SET_REPORT_TYPES, "IOC_SET_REPORT_TYPES"},
-    {RPI_CONNECT, "IOC_RPI_CONNECT"},
-    {RPI_CONNECT_INFO, "IOC_RPI_CONNECT_INFO"},
+    {HW_RESET, "IOC_HW_RESET"},       {STD_PROBE, "IOC_STD_PROBE"},
+    {SET_PID, "IOC_SET_PID"},         {ENABLE_IRQ, "IOC_ENABLE_IRQ"},
+    {RAW_READ, "IOC_RAW_READ"},       {RAW_WRITE, "IOC_RAW_WRITE"},
+    {GET_FRAME, "IOC_GET_FRAME"},     {SET_REPORT_TYPES, "IOC_SET_REPORT_TYPES"},
+    {RPI_CONNECT, "IOC_RPI_CONNECT"}, {RPI_CONNECT_INFO, "IOC_RPI_CONNECT_INFO"},
 };
 
 struct ioctl_record {
@@ -74,8 +69,7 @@ struct Registry {
 
 std::atomic<int> process_id_override{0};
 
-void add_default_nodes(Registry &r)
-{
+void add_default_nodes(Registry &r) {
     r.nodes.clear();
     r.nodes["/dev/zvk0"].kind = NodeKind::touch_driver;
     r.nodes["/dev/zvk-i2c"].kind = NodeKind::bus_bridge;
@@ -85,8 +79,7 @@ void add_default_nodes(Registry &r)
 }
 
 // Never destroyed: descriptors may still be closed while the process exits.
-Registry &registry()
-{
+Registry &registry() {
     static Registry *r = [] {
         auto *created = new Registry;
         add_default_nodes(*created);
@@ -97,8 +90,7 @@ Registry &registry()
 
 // Changes a node's set-up; a path that is no node is a mistake in the test.
 template <typename Change>
-void change_node(const std::string &path, Change change)
-{
+void change_node(const std::string &path, Change change) {
     Registry &r = registry();
     std::lock_guard guard(r.lock);
     auto it = r.nodes.find(path);
@@ -110,8 +102,7 @@ void change_node(const std::string &path, Change change)
 }
 
 // Takes the fault if one is armed; a once-fault is used up.
-std::optional<int> take_fault(std::optional<Fault> &fault)
-{
+std::optional<int> take_fault(std::optional<Fault> &fault) {
     if (!fault)
         return std::nullopt;
     int err = fault->err;
@@ -120,8 +111,7 @@ std::optional<int> take_fault(std::optional<Fault> &fault)
     return err;
 }
 
-std::optional<int> take_request_fault(Node &node, unsigned long request)
-{
+std::optional<int> take_request_fault(Node &node, unsigned long request) {
     auto it = node.request_faults.find(request);
     if (it == node.request_faults.end())
         return std::nullopt;
@@ -131,8 +121,7 @@ std::optional<int> take_request_fault(Node &node, unsigned long request)
     return err;
 }
 
-Controller *controller_of(Registry &r, const std::string &path, Node &node)
-{
+Controller *controller_of(Registry &r, const std::string &path, Node &node) {
     if (!node.controller && !node.default_tried && r.default_factory) {
         node.default_tried = true;
         node.controller = r.default_factory(path);
@@ -141,16 +130,14 @@ Controller *controller_of(Registry &r, const std::string &path, Node &node)
 }
 
 // Where a transfer goes: the node's controller, behind a bridge only once it is connected.
-int transfer_controller(Registry &r, const std::string &path, Node &node, Controller **c)
-{
+int transfer_controller(Registry &r, const std::string &path, Node &node, Controller **c) {
     if (node.kind == NodeKind::bus_bridge && !node.status.bridge_connected)
         return -ENOTCONN;
     *c = controller_of(r, path, node);
     return *c ? 0 : -ENXIO;
 }
 
-std::string hex(const void *data, uint32_t len)
-{
+std::string hex(const void *data, uint32_t len) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(len * 2);
@@ -162,8 +149,7 @@ std::string hex(const void *data, uint32_t len)
     return out;
 }
 
-void trace(Registry &r, Node &node, unsigned long request, int result, const std::string &bytes)
-{
+void trace(Registry &r, Node &node, unsigned long request, int result, const std::string &bytes) {
     std::string line;
     auto name = request_names.find(request);
     if (name != request_names.end()) {
@@ -191,15 +177,12 @@ void trace(Registry &r, Node &node, unsigned long request, int result, const std
 }
 
 // A record the driver accepts: the expected count and capacity, and an object behind it.
-bool record_ok(const ioctl_record *rec, uint32_t count, uint32_t capacity)
-{
+bool record_ok(const ioctl_record *rec, uint32_t count, uint32_t capacity) {
     return rec && rec->count == count && rec->capacity == capacity && rec->data;
 }
 
 // Result of one request on a node: 0 or more, or -errno. bytes gets the wire bytes to trace.
-int answer(Registry &r, const std::string &path, Node &node, unsigned long request, void *arg,
-           std::string &bytes)
-{
+int answer(Registry &r, const std::string &path, Node &node, unsigned long request, void *arg, std::string &bytes) {
     if (auto err = take_request_fault(node, request))
         return -*err;
     auto *rec = static_cast<ioctl_record *>(arg);
@@ -242,8 +225,7 @@ int answer(Registry &r, const std::string &path, Node &node, unsigned long reque
         if (int err = transfer_controller(r, path, node, &c))
             return err;
         auto *data = static_cast<uint8_t *>(rec->data);
-        int result = request == RAW_READ ? c->raw_read(data, rec->count)
-                                         : c->raw_write(data, rec->count);
+        int result = request == RAW_READ ? c->raw_read(data, rec->count) : c->raw_write(data, rec->count);
         if (result >= 0)
             bytes = hex(data, rec->count);
         return result;
@@ -308,8 +290,7 @@ int answer(Registry &r, const std::string &path, Node &node, unsigned long reque
 // A call by path: false when the path is no simulated node; else an armed fault fails it with -1
 // and errno, or call gives the result.
 template <typename Call>
-bool path_call(const char *path, std::optional<Fault> Node::*fault, int *result, Call call)
-{
+bool path_call(const char *path, std::optional<Fault> Node::*fault, int *result, Call call) {
     Registry &r = registry();
     std::lock_guard guard(r.lock);
     auto it = r.nodes.find(path);
@@ -328,8 +309,7 @@ bool path_call(const char *path, std::optional<Fault> Node::*fault, int *result,
 
 namespace detail {
 
-bool node_stat(const char *path, struct stat *st, int *result)
-{
+bool node_stat(const char *path, struct stat *st, int *result) {
     return path_call(path, &Node::stat_fault, result, [&](Registry &, Node &) {
         std::memset(st, 0, sizeof *st);
         st->st_mode = S_IFCHR | 0660;
@@ -338,8 +318,7 @@ bool node_stat(const char *path, struct stat *st, int *result)
     });
 }
 
-bool node_open(const char *path, int *result)
-{
+bool node_open(const char *path, int *result) {
     return path_call(path, &Node::open_fault, result, [&](Registry &r, Node &node) {
         // A real descriptor holds the number, so nothing else in the process is handed it.
         int fd = __real_open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -351,8 +330,7 @@ bool node_open(const char *path, int *result)
     });
 }
 
-bool node_ioctl(int fd, unsigned long request, void *arg, int *result)
-{
+bool node_ioctl(int fd, unsigned long request, void *arg, int *result) {
     Registry &r = registry();
     std::lock_guard guard(r.lock);
     auto fd_it = r.descriptors.find(fd);
@@ -374,8 +352,7 @@ bool node_ioctl(int fd, unsigned long request, void *arg, int *result)
     return true;
 }
 
-bool node_close(int fd, int *result)
-{
+bool node_close(int fd, int *result) {
     Registry &r = registry();
     std::lock_guard guard(r.lock);
     auto fd_it = r.descriptors.find(fd);
@@ -393,8 +370,7 @@ int process_id() { return process_id_override.load(); }
 
 }  // namespace detail
 
-void register_node(const std::string &path, NodeKind kind)
-{
+void register_node(const std::string &path, NodeKind kind) {
     Registry &r = registry();
     std::lock_guard guard(r.lock);
     Node &node = r.nodes[path];
@@ -405,58 +381,49 @@ void register_node(const std::string &path, NodeKind kind)
     node.status.open_descriptors = open;
 }
 
-void attach_controller(const std::string &path, std::shared_ptr<Controller> controller)
-{
+void attach_controller(const std::string &path, std::shared_ptr<Controller> controller) {
     change_node(path, [&](Node &node) { node.controller = std::move(controller); });
 }
 
-void set_default_controller_factory(ControllerFactory factory)
-{
+void set_default_controller_factory(ControllerFactory factory) {
     Registry &r = registry();
     std::lock_guard guard(r.lock);
     r.default_factory = std::move(factory);
 }
 
-void fail_request(const std::string &path, unsigned long request, int err, Times times)
-{
+void fail_request(const std::string &path, unsigned long request, int err, Times times) {
     change_node(path, [&](Node &node) { node.request_faults[request] = Fault{err, times}; });
 }
 
-void refuse_bus_setting(const std::string &path, uint32_t setting)
-{
+void refuse_bus_setting(const std::string &path, uint32_t setting) {
     change_node(path, [&](Node &node) { node.refused_settings.insert(setting); });
 }
 
-void fail_open(const std::string &path, int err, Times times)
-{
+void fail_open(const std::string &path, int err, Times times) {
     change_node(path, [&](Node &node) { node.open_fault = Fault{err, times}; });
 }
 
-void fail_stat(const std::string &path, int err, Times times)
-{
+void fail_stat(const std::string &path, int err, Times times) {
     change_node(path, [&](Node &node) { node.stat_fault = Fault{err, times}; });
 }
 
 void set_process_id(int pid) { process_id_override.store(pid); }
 
-NodeStatus node_status(const std::string &path)
-{
+NodeStatus node_status(const std::string &path) {
     Registry &r = registry();
     std::lock_guard guard(r.lock);
     auto it = r.nodes.find(path);
     return it == r.nodes.end() ? NodeStatus{} : it->second.status;
 }
 
-std::vector<std::string> request_log(const std::string &path)
-{
+std::vector<std::string> request_log(const std::string &path) {
     Registry &r = registry();
     std::lock_guard guard(r.lock);
     auto it = r.nodes.find(path);
     return it == r.nodes.end() ? std::vector<std::string>{} : it->second.log;
 }
 
-void reset()
-{
+void reset() {
     Registry &r = registry();
     std::lock_guard guard(r.lock);
     for (auto &[fd, path] : r.descriptors)

@@ -8,14 +8,12 @@ using namespace zvk_sim::detail;
 
 extern "C" {
 
-int __wrap_stat(const char *path, struct stat *st)
-{
+int __wrap_stat(const char *path, struct stat *st) {
     int result;
     return node_stat(path, st, &result) ? result : __real_stat(path, st);
 }
 
-int __wrap_open(const char *path, int flags, ...)
-{
+int __wrap_open(const char *path, int flags, ...) {
     mode_t mode = 0;
     if (flags & (O_CREAT | O_TMPFILE)) {
         va_list args;
@@ -27,8 +25,7 @@ int __wrap_open(const char *path, int flags, ...)
     return node_open(path, &result) ? result : __real_open(path, flags, mode);
 }
 
-int __wrap_ioctl(int fd, unsigned long request, ...)
-{
+int __wrap_ioctl(int fd, unsigned long request, ...) {
     // Like the C library, take the one argument whether or not the request has one.
     va_list args;
     va_start(args, request);
@@ -38,14 +35,12 @@ int __wrap_ioctl(int fd, unsigned long request, ...)
     return node_ioctl(fd, request, arg, &result) ? result : __real_ioctl(fd, request, arg);
 }
 
-int __wrap_close(int fd)
-{
+int __wrap_close(int fd) {
     int result;
     return node_close(fd, &result) ? result : __real_close(fd);
 }
 
-int __wrap_getpid(void)
-{
+int __wrap_getpid(void) {
     int pid = process_id();
     return pid ? pid : __real_getpid();
 }

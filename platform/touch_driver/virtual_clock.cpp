@@ -20,8 +20,7 @@ constexpr uint64_t kNsPerSecond = 1000000000;
 
 std::atomic<uint64_t> g_now_ns{0};
 
-void advance_to(uint64_t ns)
-{
+void advance_to(uint64_t ns) {
     uint64_t now = g_now_ns.load();
     while (now < ns && !g_now_ns.compare_exchange_weak(now, ns)) {
     }
@@ -37,8 +36,7 @@ uint64_t now_ns() { return g_now_ns.load(); }
 
 extern "C" {
 
-int __wrap_clock_gettime(clockid_t clock, struct timespec *ts)
-{
+int __wrap_clock_gettime(clockid_t clock, struct timespec *ts) {
     if (clock != CLOCK_MONOTONIC)
         return __real_clock_gettime(clock, ts);
     if (!ts) {
@@ -51,14 +49,12 @@ int __wrap_clock_gettime(clockid_t clock, struct timespec *ts)
     return 0;
 }
 
-int __wrap_usleep(useconds_t us)
-{
+int __wrap_usleep(useconds_t us) {
     g_now_ns += uint64_t{us} * 1000;
     return 0;
 }
 
-int __wrap_pthread_cond_timedwait(pthread_cond_t *cond, pthread_mutex_t *mutex, const struct timespec *abstime)
-{
+int __wrap_pthread_cond_timedwait(pthread_cond_t *cond, pthread_mutex_t *mutex, const struct timespec *abstime) {
     if (!abstime || abstime->tv_sec < 0 || abstime->tv_nsec < 0 || abstime->tv_nsec >= static_cast<long>(kNsPerSecond))
         return EINVAL;
     // With a deadline already passed the real wait releases and retakes the mutex and returns at

@@ -97,8 +97,8 @@ std::string usage(const iotpmgr_method &m) {
 }
 
 // One request of the IDL wire (header, argument record) and its reply's result and record.
-bool idl_call(tz_runner::Session &s, const char *port, uint32_t cmd, const Bytes &record,
-              size_t result_size, int32_t *result, Bytes *result_record) {
+bool idl_call(tz_runner::Session &s, const char *port, uint32_t cmd, const Bytes &record, size_t result_size,
+              int32_t *result, Bytes *result_record) {
     Bytes msg;
     put_le(&msg, cmd, 4);
     put_le(&msg, 0, 4);
@@ -112,8 +112,8 @@ bool idl_call(tz_runner::Session &s, const char *port, uint32_t cmd, const Bytes
     *result = int32_t(get_le(*reply, 8, 4));
     size_t expected = IOTPMGR_RESP_HDR_SIZE + (*result == 0 ? result_size : 0);
     if (reply->size() != expected)
-        return s.error("reply from " + std::string(port) + " has " + std::to_string(reply->size()) +
-                       " bytes, not " + std::to_string(expected));
+        return s.error("reply from " + std::string(port) + " has " + std::to_string(reply->size()) + " bytes, not " +
+                       std::to_string(expected));
     result_record->assign(reply->begin() + IOTPMGR_RESP_HDR_SIZE, reply->end());
     return true;
 }

@@ -47,12 +47,13 @@ bool take_buffer(DisplayDevice &d, DisplayDevice::Port &p, sfc::Buffers &b) {
     if (!b.fbs.empty() && b.fbs[0].handle_index < b.handles.size()) {
         const secure_fb_desc &fb = b.fbs[0];
         const uint64_t image = uint64_t{fb.line_stride} * fb.height;
-        ok = fb.width != 0 && fb.height != 0 && fb.line_stride >= uint64_t{fb.width} * 4 &&
-             fb.offset <= fb.size && image <= fb.size - fb.offset;
+        ok = fb.width != 0 && fb.height != 0 && fb.line_stride >= uint64_t{fb.width} * 4 && fb.offset <= fb.size &&
+             image <= fb.size - fb.offset;
         if (ok) {
             p.mem = b.handles[fb.handle_index];
             b.handles[fb.handle_index] = INVALID_IPC_HANDLE;
-            void *va = d.client.run([&] { return trusty::mmap(nullptr, fb.size, PROT_READ | PROT_WRITE, 0, p.mem, 0); });
+            void *va =
+                d.client.run([&] { return trusty::mmap(nullptr, fb.size, PROT_READ | PROT_WRITE, 0, p.mem, 0); });
             ok = va != MAP_FAILED;
             p.pixels = ok ? static_cast<uint8_t *>(va) : nullptr;
             p.fb = fb;
@@ -157,9 +158,10 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      if (!take_buffer(d, p, b))
                          return say(s, name + "error unusable buffer", false);
                      char line[160];
-                     std::snprintf(line, sizeof line, "ok id=%" PRIu32 " width=%" PRIu32 " height=%" PRIu32
-                                   " line_stride=%" PRIu32 " size=%" PRIu32, p.fb.buffer_id, p.fb.width, p.fb.height,
-                                   p.fb.line_stride, p.fb.size);
+                     std::snprintf(line, sizeof line,
+                                   "ok id=%" PRIu32 " width=%" PRIu32 " height=%" PRIu32 " line_stride=%" PRIu32
+                                   " size=%" PRIu32,
+                                   p.fb.buffer_id, p.fb.width, p.fb.height, p.fb.line_stride, p.fb.size);
                      return say(s, name + line);
                  })});
     c.push_back({"fill", "DISPLAY FILE.png|pattern draw a PNG of the buffer's size, or the test picture",

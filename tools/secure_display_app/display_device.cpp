@@ -10,9 +10,9 @@ constexpr uint32_t kKl4ha2Id = 0x02050A;  // 1080 x 2340
 
 DisplayDevice::DisplayDevice() : client(trusty_sim::Peer::trusted_app(secure_fb_allowed_clients[0], {}, "client")) {
     namespace ks = trusty_sim::kservices;
-    ks::set_flag(4, 1);                          // one display
+    ks::set_flag(4, 1);                            // one display
     ks::set_flag(5, 1080 | uint64_t{2340} << 16);  // its width and height
-    ks::set_flag(6, 0x01030000);                 // DECON 0, DSI host 0, tearing effect on GPIO 3
+    ks::set_flag(6, 0x01030000);                   // DECON 0, DSI host 0, tearing effect on GPIO 3
     hw.attach_panel(0, kKl4ha2Id);
     hw.set_memory_reader([this](uint64_t address, size_t len) { return nwd.device_memory(address, len); });
 }

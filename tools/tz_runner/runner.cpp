@@ -70,8 +70,8 @@ bool parse_options(int argc, const char *const *argv, Options *o, std::ostream &
 
 }  // namespace
 
-int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps, std::istream &in,
-        std::ostream &out, std::ostream &err, const std::vector<Command> &commands) {
+int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps, std::istream &in, std::ostream &out,
+        std::ostream &err, const std::vector<Command> &commands) {
     Options o;
     if (!parse_options(argc, argv, &o, err)) {
         return 2;

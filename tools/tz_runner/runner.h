@@ -32,9 +32,8 @@ struct BootableApp {
 // Each COMMAND argument is one command line; without any, commands are read from `in`.
 // `commands` are added to the runner's own. Returns 0 when every command succeeded, 1 otherwise
 // (2 for a bad option or a failed setup).
-int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps, std::istream &in,
-        std::ostream &out, std::ostream &err, const std::vector<Command> &commands = {});
-int main(int argc, char **argv, const std::vector<BootableApp> &apps,
-         const std::vector<Command> &commands = {});
+int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps, std::istream &in, std::ostream &out,
+        std::ostream &err, const std::vector<Command> &commands = {});
+int main(int argc, char **argv, const std::vector<BootableApp> &apps, const std::vector<Command> &commands = {});
 
 }  // namespace tz_runner

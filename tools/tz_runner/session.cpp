@@ -30,13 +30,12 @@ std::string to_hex(const std::vector<uint8_t> &data) {
     return s;
 }
 
-const char kHelp[] =
-    "connect PORT [ns | ta UUID]   open a channel as the normal world (default) or a trusted app\n"
-    "send ID HEX                   send one message, then print each reply\n"
-    "recv ID                       print the messages that arrived\n"
-    "close ID                      close the channel\n"
-    "flag N VALUE                  set configuration flag N\n"
-    "quit\n";
+const char kHelp[] = "connect PORT [ns | ta UUID]   open a channel as the normal world (default) or a trusted app\n"
+                     "send ID HEX                   send one message, then print each reply\n"
+                     "recv ID                       print the messages that arrived\n"
+                     "close ID                      close the channel\n"
+                     "flag N VALUE                  set configuration flag N\n"
+                     "quit\n";
 
 }  // namespace
 
@@ -129,7 +128,7 @@ handle_t Session::open(const std::string &port, const std::string &who, trusty_s
             return ERR_INVALID_ARGS;
         }
         peer = std::make_unique<trusty_sim::Peer>(as_ta ? trusty_sim::Peer::trusted_app(id, {}, "runner-" + who)
-                                                         : trusty_sim::Peer::normal_world("runner-ns"));
+                                                        : trusty_sim::Peer::normal_world("runner-ns"));
     }
     handle_t h = peer->connect(port, false);
     if (h == ERR_NOT_FOUND) {

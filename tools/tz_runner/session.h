@@ -30,8 +30,7 @@ struct Command {
 
 class Session {
 public:
-    Session(std::vector<trusty_sim::App *> apps, std::vector<Command> commands, std::ostream &out,
-            std::ostream &err)
+    Session(std::vector<trusty_sim::App *> apps, std::vector<Command> commands, std::ostream &out, std::ostream &err)
         : apps_(std::move(apps)), commands_(std::move(commands)), out_(out), err_(err) {}
     // Runs one command line; false when it failed (the failure has been reported).
     bool execute(const std::string &line);

@@ -14,8 +14,7 @@ namespace {
 
 using Connect = HwInterfaceTest;
 
-TEST_F(Connect, InitFillsTheRecord)
-{
+TEST_F(Connect, InitFillsTheRecord) {
     ASSERT_EQ(orva_hw_interface_init(&hw, "/dev/zvk0"), 0);
     ASSERT_NE(hw, nullptr);
     EXPECT_EQ(hw->rd_chunk_size, 2048u);
@@ -33,8 +32,7 @@ TEST_F(Connect, InitFillsTheRecord)
     EXPECT_EQ(zvk_sim::node_status("/dev/zvk0").open_descriptors, 0);
 }
 
-TEST_F(Connect, InitOfAMissingNodeFails)
-{
+TEST_F(Connect, InitOfAMissingNodeFails) {
     struct hw_if *out = reinterpret_cast<struct hw_if *>(0x1);
     EXPECT_EQ(orva_hw_interface_init(&out, "/dev/zvk-missing"), -19);
     EXPECT_EQ(out, reinterpret_cast<struct hw_if *>(0x1));
@@ -45,18 +43,16 @@ TEST_F(Connect, InitOfAMissingNodeFails)
 }
 
 // The path decides how the node is connected: probe, or bridge with its bus setting.
-TEST_F(Connect, PathClassifiesTheNode)
-{
+TEST_F(Connect, PathClassifiesTheNode) {
     struct Row {
         const char *path;
         zvk_sim::NodeKind kind;
         std::vector<std::string> requests;
         uint32_t bus_setting;
     };
-    const std::vector<std::string> probed = {"IOC_STD_PROBE 0", "IOC_ENABLE_IRQ 0",
-                                             "IOC_SET_PID 0"};
-    const std::vector<std::string> bridged = {"IOC_RPI_CONNECT_INFO 0", "IOC_RPI_CONNECT 0",
-                                              "IOC_ENABLE_IRQ 0", "IOC_SET_PID 0"};
+    const std::vector<std::string> probed = {"IOC_STD_PROBE 0", "IOC_ENABLE_IRQ 0", "IOC_SET_PID 0"};
+    const std::vector<std::string> bridged = {"IOC_RPI_CONNECT_INFO 0", "IOC_RPI_CONNECT 0", "IOC_ENABLE_IRQ 0",
+                                              "IOC_SET_PID 0"};
     const Row rows[] = {
         {"/dev/zvk0", zvk_sim::NodeKind::touch_driver, probed, 0},
         {"/data/touch/node", zvk_sim::NodeKind::touch_driver, probed, 0},
@@ -85,8 +81,7 @@ TEST_F(Connect, PathClassifiesTheNode)
     EXPECT_EQ(logged(), "");
 }
 
-TEST_F(Connect, LongPathIsCutBeforeStatAndOpen)
-{
+TEST_F(Connect, LongPathIsCutBeforeStatAndOpen) {
     std::string full = "/dev/zvk" + std::string(592, 'x');
     std::string cut = full.substr(0, 511);
     zvk_sim::register_node(cut, zvk_sim::NodeKind::touch_driver);
@@ -95,23 +90,20 @@ TEST_F(Connect, LongPathIsCutBeforeStatAndOpen)
     EXPECT_EQ(zvk_sim::node_status(cut).open_descriptors, 1);
 }
 
-TEST_F(Connect, PowerOnRegistersTheProcessId)
-{
+TEST_F(Connect, PowerOnRegistersTheProcessId) {
     zvk_sim::set_process_id(4242);
     ASSERT_EQ(bring_up("/dev/zvk0"), 0);
     EXPECT_EQ(zvk_sim::node_status("/dev/zvk0").registered_pid, 4242);
 }
 
-TEST_F(Connect, PowerOnTwiceOpensOnce)
-{
+TEST_F(Connect, PowerOnTwiceOpensOnce) {
     ASSERT_EQ(bring_up("/dev/zvk0"), 0);
     EXPECT_EQ(orva_native_power_on(hw, true), 0);
     EXPECT_TRUE(requests().empty());
     EXPECT_EQ(zvk_sim::node_status("/dev/zvk0").open_descriptors, 1);
 }
 
-TEST_F(Connect, PowerOffWithNothingOpenDoesNothing)
-{
+TEST_F(Connect, PowerOffWithNothingOpenDoesNothing) {
     ASSERT_EQ(orva_hw_interface_init(&hw, "/dev/zvk0"), 0);
     EXPECT_EQ(orva_native_power_on(hw, false), 0);
     EXPECT_TRUE(zvk_sim::request_log("/dev/zvk0").empty());
@@ -119,8 +111,7 @@ TEST_F(Connect, PowerOffWithNothingOpenDoesNothing)
 }
 
 // Information and debug lines go to the console by level and never to the result log.
-TEST_F(Connect, ConsoleLinesByDebugLevel)
-{
+TEST_F(Connect, ConsoleLinesByDebugLevel) {
     const std::string init_line = "[log-d] orva_hw_interface_init: Target device node: /dev/zvk0\n";
     const std::string on_line = "[log-i] orva_native_power_on: device power on\n";
     const std::string open_line = "[log-i] orva_native_connect: /dev/zvk0 has been open\n";
@@ -140,8 +131,7 @@ TEST_F(Connect, ConsoleLinesByDebugLevel)
         }
         EXPECT_EQ(console.find(init_line) != std::string::npos, level >= 2);
         EXPECT_EQ(console.find(connected) != std::string::npos, level >= 2);
-        EXPECT_EQ(console.find(on_line + open_line + on_line + off_line) != std::string::npos,
-                  level >= 1);
+        EXPECT_EQ(console.find(on_line + open_line + on_line + off_line) != std::string::npos, level >= 1);
         if (level == 0) {
             EXPECT_EQ(console, "");
         }
@@ -164,19 +154,25 @@ struct FailureRow {
 };
 
 // Every failed connect but a failed open runs the disconnect, which closes the node.
-TEST_F(Connect, FailedConnectReportsAndCloses)
-{
+TEST_F(Connect, FailedConnectReportsAndCloses) {
     using namespace zvk_sim;
     const FailureRow rows[] = {
-        {"open refused", "/dev/zvk0", [] { fail_open("/dev/zvk0", EACCES); }, -19,
-         "error: Fail to open /dev/zvk0\n", {}},
-        {"probe refused", "/dev/zvk0", [] { fail_request("/dev/zvk0", IOC_STD_PROBE, ENOTTY); },
+        {"open refused",
+         "/dev/zvk0",
+         [] { fail_open("/dev/zvk0", EACCES); },
+         -19,
+         "error: Fail to open /dev/zvk0\n",
+         {}},
+        {"probe refused",
+         "/dev/zvk0",
+         [] { fail_request("/dev/zvk0", IOC_STD_PROBE, ENOTTY); },
          -5,
          "error: No STD IOCTL support, perhaps not zvk2 driver installed, errno:25\n"
          "error: Fail to do connection, retval = -19\n",
          {"IOC_STD_PROBE -1", "IOC_ENABLE_IRQ 0", "IOC_ENABLE_IRQ 0"}},
         // The interrupt step runs after a failed bus step; the bus step's code is reported.
-        {"probe and irq refused", "/dev/zvk0",
+        {"probe and irq refused",
+         "/dev/zvk0",
          [] {
              fail_request("/dev/zvk0", IOC_STD_PROBE, ENOTTY);
              fail_request("/dev/zvk0", IOC_ENABLE_IRQ, EIO);
@@ -187,17 +183,22 @@ TEST_F(Connect, FailedConnectReportsAndCloses)
          "error: Fail to disable irq, retval = -5\n"
          "error: Fail to do connection, retval = -19\n",
          {"IOC_STD_PROBE -1", "IOC_ENABLE_IRQ -1", "IOC_ENABLE_IRQ 0"}},
-        {"connect info refused", "/dev/zvk-i2c",
-         [] { fail_request("/dev/zvk-i2c", IOC_RPI_CONNECT_INFO, EIO); }, -5,
+        {"connect info refused",
+         "/dev/zvk-i2c",
+         [] { fail_request("/dev/zvk-i2c", IOC_RPI_CONNECT_INFO, EIO); },
+         -5,
          "error: Fail to get rpi connect info, retval = -1, errno:5\n"
          "error: Fail to do connection, retval = -5\n",
          {"IOC_RPI_CONNECT_INFO -1", "IOC_ENABLE_IRQ 0", "IOC_ENABLE_IRQ 0", "IOC_RPI_CONNECT 0"}},
-        {"i2c bus refused", "/dev/zvk-i2c", [] { refuse_bus_setting("/dev/zvk-i2c", 0x80); }, -5,
+        {"i2c bus refused",
+         "/dev/zvk-i2c",
+         [] { refuse_bus_setting("/dev/zvk-i2c", 0x80); },
+         -5,
          "error: Fail to do rpi connection, retval = -1, errno:5\n"
          "error: Fail to do connection, retval = -5\n",
-         {"IOC_RPI_CONNECT_INFO 0", "IOC_RPI_CONNECT -1", "IOC_ENABLE_IRQ 0", "IOC_ENABLE_IRQ 0",
-          "IOC_RPI_CONNECT 0"}},
-        {"spi refuses all modes", "/dev/zvk-spi",
+         {"IOC_RPI_CONNECT_INFO 0", "IOC_RPI_CONNECT -1", "IOC_ENABLE_IRQ 0", "IOC_ENABLE_IRQ 0", "IOC_RPI_CONNECT 0"}},
+        {"spi refuses all modes",
+         "/dev/zvk-spi",
          [] {
              for (uint32_t mode : {0u, 1u, 2u, 3u})
                  refuse_bus_setting("/dev/zvk-spi", mode);
@@ -205,15 +206,20 @@ TEST_F(Connect, FailedConnectReportsAndCloses)
          -5,
          "error: Fail to do rpi connection, retval = -1, errno:5\n"
          "error: Fail to do connection, retval = -5\n",
-         {"IOC_RPI_CONNECT_INFO 0", "IOC_RPI_CONNECT -1", "IOC_RPI_CONNECT -1",
-          "IOC_RPI_CONNECT -1", "IOC_RPI_CONNECT -1", "IOC_ENABLE_IRQ 0", "IOC_ENABLE_IRQ 0",
-          "IOC_RPI_CONNECT 0"}},
-        {"irq refused", "/dev/zvk0", [] { fail_request("/dev/zvk0", IOC_ENABLE_IRQ, EIO); }, -5,
+         {"IOC_RPI_CONNECT_INFO 0", "IOC_RPI_CONNECT -1", "IOC_RPI_CONNECT -1", "IOC_RPI_CONNECT -1",
+          "IOC_RPI_CONNECT -1", "IOC_ENABLE_IRQ 0", "IOC_ENABLE_IRQ 0", "IOC_RPI_CONNECT 0"}},
+        {"irq refused",
+         "/dev/zvk0",
+         [] { fail_request("/dev/zvk0", IOC_ENABLE_IRQ, EIO); },
+         -5,
          "error: Fail to enable irq, retval = -1, errno:5\n"
          "error: Fail to disable irq, retval = -5\n"
          "error: Fail to do connection, retval = -5\n",
          {"IOC_STD_PROBE 0", "IOC_ENABLE_IRQ -1", "IOC_ENABLE_IRQ 0"}},
-        {"pid refused", "/dev/zvk0", [] { fail_request("/dev/zvk0", IOC_SET_PID, EINVAL); }, -5,
+        {"pid refused",
+         "/dev/zvk0",
+         [] { fail_request("/dev/zvk0", IOC_SET_PID, EINVAL); },
+         -5,
          "error: Fail to set pid, retval = -1, errno:22\n",
          {"IOC_STD_PROBE 0", "IOC_ENABLE_IRQ 0", "IOC_SET_PID -1", "IOC_ENABLE_IRQ 0"}},
     };
@@ -236,8 +242,7 @@ TEST_F(Connect, FailedConnectReportsAndCloses)
     }
 }
 
-TEST_F(Connect, FailedOpenIsTriedAgainAtTheNextPowerOn)
-{
+TEST_F(Connect, FailedOpenIsTriedAgainAtTheNextPowerOn) {
     zvk_sim::fail_open("/dev/zvk0", ENOENT);
     ASSERT_EQ(orva_hw_interface_init(&hw, "/dev/zvk0"), 0);
     EXPECT_EQ(orva_native_power_on(hw, true), -19);
@@ -245,8 +250,7 @@ TEST_F(Connect, FailedOpenIsTriedAgainAtTheNextPowerOn)
     EXPECT_EQ(zvk_sim::node_status("/dev/zvk0").open_descriptors, 1);
 }
 
-TEST_F(Connect, SpiBridgeTakesTheFirstAcceptedMode)
-{
+TEST_F(Connect, SpiBridgeTakesTheFirstAcceptedMode) {
     struct Row {
         std::vector<uint32_t> refused;
         uint32_t accepted;
@@ -270,21 +274,27 @@ TEST_F(Connect, SpiBridgeTakesTheFirstAcceptedMode)
     EXPECT_EQ(logged(), "");
 }
 
-TEST_F(Connect, FailedDisconnectStillCloses)
-{
+TEST_F(Connect, FailedDisconnectStillCloses) {
     using namespace zvk_sim;
     const FailureRow rows[] = {
-        {"irq refused", "/dev/zvk0", [] { fail_request("/dev/zvk0", IOC_ENABLE_IRQ, EIO); }, -5,
+        {"irq refused",
+         "/dev/zvk0",
+         [] { fail_request("/dev/zvk0", IOC_ENABLE_IRQ, EIO); },
+         -5,
          "error: Fail to enable irq, retval = -1, errno:5\n"
          "error: Fail to enable irq, retval = -5\n",
          {"IOC_ENABLE_IRQ -1"}},
-        {"bridge irq refused", "/dev/zvk-i2c",
-         [] { fail_request("/dev/zvk-i2c", IOC_ENABLE_IRQ, EIO); }, -5,
+        {"bridge irq refused",
+         "/dev/zvk-i2c",
+         [] { fail_request("/dev/zvk-i2c", IOC_ENABLE_IRQ, EIO); },
+         -5,
          "error: Fail to enable irq, retval = -1, errno:5\n"
          "error: Fail to enable irq, retval = -5\n",
          {"IOC_ENABLE_IRQ -1"}},
-        {"bridge disconnect refused", "/dev/zvk-i2c",
-         [] { fail_request("/dev/zvk-i2c", IOC_RPI_CONNECT, EBUSY); }, -5,
+        {"bridge disconnect refused",
+         "/dev/zvk-i2c",
+         [] { fail_request("/dev/zvk-i2c", IOC_RPI_CONNECT, EBUSY); },
+         -5,
          "error: Fail to do rpi disconnection, retval = -1, errno:16\n",
          {"IOC_ENABLE_IRQ 0", "IOC_RPI_CONNECT -1"}},
     };
@@ -303,8 +313,7 @@ TEST_F(Connect, FailedDisconnectStillCloses)
     }
 }
 
-TEST_F(Connect, PowerOffAfterReleaseClosesWithInvalidArgument)
-{
+TEST_F(Connect, PowerOffAfterReleaseClosesWithInvalidArgument) {
     ASSERT_EQ(bring_up("/dev/zvk0"), 0);
     orva_hw_interface_release(hw);
     EXPECT_EQ(orva_native_power_on(hw, false), -22);
@@ -315,8 +324,7 @@ TEST_F(Connect, PowerOffAfterReleaseClosesWithInvalidArgument)
 
 // Descriptor 0 counts as not open: the connect skips the probe and interrupt steps but still
 // registers the process id, and the node is left to the process.
-TEST_F(Connect, DescriptorZeroSkipsTheConnectSteps)
-{
+TEST_F(Connect, DescriptorZeroSkipsTheConnectSteps) {
     int saved = dup(STDIN_FILENO);
     close(STDIN_FILENO);
     ASSERT_EQ(orva_hw_interface_init(&hw, "/dev/zvk0"), 0);

@@ -15,8 +15,7 @@
 
 class HwInterfaceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         zvk_sim::reset();
         for (const char *path : {"/dev/zvk0", "/dev/zvk-i2c", "/dev/zvk-spi"})
             zvk_sim::attach_controller(path, controller);
@@ -24,8 +23,7 @@ protected:
         log_file = tmpfile();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (hw) {
             orva_native_power_on(hw, false);
             orva_hw_interface_release(hw);
@@ -37,8 +35,7 @@ protected:
     }
 
     // Init and power on; the log is emptied so a test sees only what it causes.
-    int bring_up(const std::string &path)
-    {
+    int bring_up(const std::string &path) {
         if (orva_hw_interface_init(&hw, path.c_str()) != 0)
             return -1000;
         int ret = orva_native_power_on(hw, true);
@@ -46,8 +43,7 @@ protected:
         return ret;
     }
 
-    void clear_logs(const std::string &path)
-    {
+    void clear_logs(const std::string &path) {
         log_path = path;
         log_mark = zvk_sim::request_log(path).size();
         fflush(log_file);
@@ -56,16 +52,14 @@ protected:
     }
 
     // Requests the node answered since the last clear_logs.
-    std::vector<std::string> requests()
-    {
+    std::vector<std::string> requests() {
         auto all = zvk_sim::request_log(log_path);
         return {all.begin() + static_cast<long>(std::min(log_mark, all.size())), all.end()};
     }
 
     std::string logged() { return file_text(log_file); }
 
-    std::shared_ptr<zvk_sim::ScriptedController> controller =
-        std::make_shared<zvk_sim::ScriptedController>();
+    std::shared_ptr<zvk_sim::ScriptedController> controller = std::make_shared<zvk_sim::ScriptedController>();
     struct hw_if *hw = nullptr;
     std::string log_path = "/dev/zvk0";
     size_t log_mark = 0;

@@ -13,22 +13,19 @@ namespace {
 
 class Ops : public HwInterfaceTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         HwInterfaceTest::SetUp();
         ASSERT_EQ(bring_up("/dev/zvk0"), 0);
     }
 
     // Back to initialised: the node closed, the logs empty.
-    void power_off()
-    {
+    void power_off() {
         ASSERT_EQ(orva_native_power_on(hw, false), 0);
         clear_logs("/dev/zvk0");
     }
 };
 
-TEST_F(Ops, WriteAndReadReachTheController)
-{
+TEST_F(Ops, WriteAndReadReachTheController) {
     const uint8_t out[] = {0x02, 0x00, 0x00, 0x19};
     EXPECT_EQ(orva_native_write(hw, out, sizeof out), 0);
     controller->queue_read({0xa5, 0x5a, 0x01});
@@ -40,8 +37,7 @@ TEST_F(Ops, WriteAndReadReachTheController)
     EXPECT_EQ(logged(), "");
 }
 
-TEST_F(Ops, TransferResultIsTheDriversResult)
-{
+TEST_F(Ops, TransferResultIsTheDriversResult) {
     controller->write_result = 7;
     controller->read_result = 3;
     controller->queue_read({1});
@@ -56,8 +52,7 @@ TEST_F(Ops, TransferResultIsTheDriversResult)
                         "error: Fail to write data, retval = -1, errno:110\n");
 }
 
-TEST_F(Ops, TransferLengthLimit)
-{
+TEST_F(Ops, TransferLengthLimit) {
     std::vector<uint8_t> buf(2049);
     controller->queue_read({});
     EXPECT_EQ(orva_native_read(hw, buf.data(), 2048), 0);
@@ -77,8 +72,7 @@ TEST_F(Ops, TransferLengthLimit)
 }
 
 // On a closed node nothing is sent; a transfer fails, the others do nothing and succeed.
-TEST_F(Ops, ClosedNodeSendsNothing)
-{
+TEST_F(Ops, ClosedNodeSendsNothing) {
     power_off();
     uint8_t buf[8] = {};
     EXPECT_EQ(orva_native_read(hw, buf, 1), -19);
@@ -94,8 +88,7 @@ TEST_F(Ops, ClosedNodeSendsNothing)
     EXPECT_EQ(logged(), expected);
 }
 
-TEST_F(Ops, EveryOperationRefusesANullInterface)
-{
+TEST_F(Ops, EveryOperationRefusesANullInterface) {
     uint8_t buf[4] = {};
     const std::function<int()> calls[] = {
         [&] { return orva_native_power_on(nullptr, true); },
@@ -119,8 +112,7 @@ TEST_F(Ops, EveryOperationRefusesANullInterface)
     EXPECT_THAT(requests(), ElementsAre("IOC_ENABLE_IRQ 0"));
 }
 
-TEST_F(Ops, EnableIrq)
-{
+TEST_F(Ops, EnableIrq) {
     EXPECT_EQ(orva_native_enable_irq(hw, true), 0);
     EXPECT_TRUE(controller->irq_enabled);
     EXPECT_EQ(orva_native_enable_irq(hw, false), 0);
@@ -130,8 +122,7 @@ TEST_F(Ops, EnableIrq)
     EXPECT_EQ(logged(), "error: Fail to enable irq, retval = -1, errno:5\n");
 }
 
-TEST_F(Ops, ReportTypesAccumulateAndZeroClears)
-{
+TEST_F(Ops, ReportTypesAccumulateAndZeroClears) {
     EXPECT_EQ(orva_native_set_report_types(hw, 5), 0);
     EXPECT_EQ(orva_native_set_report_types(hw, 7), 0);
     std::vector<uint8_t> table(256, 0);
@@ -144,8 +135,7 @@ TEST_F(Ops, ReportTypesAccumulateAndZeroClears)
     EXPECT_EQ(requests().size(), 4u);
 }
 
-TEST_F(Ops, ReportCodeBeyondTheTableIsRefused)
-{
+TEST_F(Ops, ReportCodeBeyondTheTableIsRefused) {
     EXPECT_EQ(orva_native_set_report_types(hw, 256), -22);
     EXPECT_EQ(orva_native_set_report_types(hw, 0xffffffffu), -22);
     EXPECT_TRUE(requests().empty());
@@ -154,8 +144,7 @@ TEST_F(Ops, ReportCodeBeyondTheTableIsRefused)
     EXPECT_EQ(logged(), "error: Fail to set up report types, retval = -1, errno:5\n");
 }
 
-TEST_F(Ops, GetFramesCopiesTheFrameBehindItsHeader)
-{
+TEST_F(Ops, GetFramesCopiesTheFrameBehindItsHeader) {
     controller->queue_frame({0xee, 0xee, 0xee, 1, 2, 3, 4});
     uint8_t buf[8] = {};
     EXPECT_EQ(orva_native_get_frames(hw, buf, sizeof buf, 0x1234), 4);
@@ -164,8 +153,7 @@ TEST_F(Ops, GetFramesCopiesTheFrameBehindItsHeader)
     EXPECT_EQ(logged(), "");
 }
 
-TEST_F(Ops, GetFramesDeliveredLengths)
-{
+TEST_F(Ops, GetFramesDeliveredLengths) {
     struct Row {
         size_t delivered;
         uint32_t size;
@@ -175,18 +163,22 @@ TEST_F(Ops, GetFramesDeliveredLengths)
     };
     const Row rows[] = {
         {3, 16, false, 0, ""},
-        {2, 16, false, -5, "error: Invalid size. src:-1, dest:16, num:-1\n"
-                           "error: Fail to copy data to caller, retval:-1, errno:"},
+        {2, 16, false, -5,
+         "error: Invalid size. src:-1, dest:16, num:-1\n"
+         "error: Fail to copy data to caller, retval:-1, errno:"},
         {20, 16, false, 17, ""},  // too long for the caller: its length, nothing copied
         {8, 16, true, -5, "error: Fail to copy data to caller, retval:-1, errno:"},
         // More than the 2048-byte frame buffer can hold: a count the driver cannot have filled.
-        {2100, 4096, false, -5, "error: Invalid size. src:2097, dest:4096, num:2097\n"
-                                "error: Fail to copy data to caller, retval:-1, errno:"},
+        {2100, 4096, false, -5,
+         "error: Invalid size. src:2097, dest:4096, num:2097\n"
+         "error: Fail to copy data to caller, retval:-1, errno:"},
         // Such a count, or one short of the header, is not handed on as a length either.
-        {2100, 16, false, -5, "error: Invalid size. src:2097, dest:16, num:2097\n"
-                              "error: Fail to copy data to caller, retval:-1, errno:"},
-        {2, 1, false, -5, "error: Invalid size. src:-1, dest:1, num:-1\n"
-                          "error: Fail to copy data to caller, retval:-1, errno:"},
+        {2100, 16, false, -5,
+         "error: Invalid size. src:2097, dest:16, num:2097\n"
+         "error: Fail to copy data to caller, retval:-1, errno:"},
+        {2, 1, false, -5,
+         "error: Invalid size. src:-1, dest:1, num:-1\n"
+         "error: Fail to copy data to caller, retval:-1, errno:"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.delivered);
@@ -200,15 +192,13 @@ TEST_F(Ops, GetFramesDeliveredLengths)
     }
 }
 
-TEST_F(Ops, GetFramesDriverFailure)
-{
+TEST_F(Ops, GetFramesDriverFailure) {
     uint8_t buf[8];
     EXPECT_EQ(orva_native_get_frames(hw, buf, sizeof buf, 100), -5);
     EXPECT_EQ(logged(), "error: Fail to get frames in 100 ms, retval:-1, errno:110\n");
 }
 
-TEST_F(Ops, HardwareReset)
-{
+TEST_F(Ops, HardwareReset) {
     orva_native_hw_reset(hw);
     EXPECT_EQ(controller->resets, 1);
     zvk_sim::fail_request("/dev/zvk0", IOC_HW_RESET, EIO);

@@ -8,8 +8,7 @@
 #include <string>
 
 // Everything the stream's file holds, written so far (the stream is flushed first).
-inline std::string file_text(FILE *stream)
-{
+inline std::string file_text(FILE *stream) {
     fflush(stream);
     struct stat st;
     if (fstat(fileno(stream), &st) != 0)
@@ -24,8 +23,7 @@ inline std::string file_text(FILE *stream)
 // captured at the descriptor so printf and puts are seen.
 class StdoutCapture {
 public:
-    StdoutCapture()
-    {
+    StdoutCapture() {
         fflush(stdout);
         saved_ = dup(STDOUT_FILENO);
         file_ = tmpfile();
@@ -36,8 +34,7 @@ public:
     StdoutCapture &operator=(const StdoutCapture &) = delete;
 
     // Everything written so far.
-    std::string text()
-    {
+    std::string text() {
         if (file_) {
             fflush(stdout);
             text_ = file_text(file_);
@@ -46,8 +43,7 @@ public:
     }
 
     // Ends the capture (once) and returns everything written.
-    std::string finish()
-    {
+    std::string finish() {
         if (file_) {
             text();
             dup2(saved_, STDOUT_FILENO);

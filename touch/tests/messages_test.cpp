@@ -8,8 +8,7 @@ namespace {
 
 class Messages : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         if (log_file)
             fclose(log_file);
         log_file = nullptr;
@@ -41,20 +40,25 @@ const Case cases[] = {
     {Fn::debug, 2, true, "[log-d] error: no node 3\n", "error: no node 3\n"},
 };
 
-TEST_F(Messages, ConsoleAndLogFileByFunctionAndLevel)
-{
+TEST_F(Messages, ConsoleAndLogFileByFunctionAndLevel) {
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "fn " << static_cast<int>(c.fn) << " level " << c.level
-                                        << " log " << c.with_log);
+        SCOPED_TRACE(testing::Message() << "fn " << static_cast<int>(c.fn) << " level " << c.level << " log "
+                                        << c.with_log);
         debug_level = c.level;
         log_file = c.with_log ? tmpfile() : nullptr;
         std::string console;
         {
             StdoutCapture out;
             switch (c.fn) {
-            case Fn::error: log_error("error: no node %d\n", 3); break;
-            case Fn::warning: log_warning("error: no node %d\n", 3); break;
-            case Fn::debug: log_debug("error: no node %d\n", 3); break;
+            case Fn::error:
+                log_error("error: no node %d\n", 3);
+                break;
+            case Fn::warning:
+                log_warning("error: no node %d\n", 3);
+                break;
+            case Fn::debug:
+                log_debug("error: no node %d\n", 3);
+                break;
             }
             console = out.text();
         }
@@ -69,8 +73,7 @@ TEST_F(Messages, ConsoleAndLogFileByFunctionAndLevel)
 
 // Both writes format from their own copy of the arguments: a single shared va_list would leave
 // the second write reading past the arguments.
-TEST_F(Messages, ArgumentsFormatAlikeOnBothOutputs)
-{
+TEST_F(Messages, ArgumentsFormatAlikeOnBothOutputs) {
     log_file = tmpfile();
     debug_level = 2;
     StdoutCapture out;
@@ -80,8 +83,7 @@ TEST_F(Messages, ArgumentsFormatAlikeOnBothOutputs)
     EXPECT_EQ(file_text(log_file), "node:-7:beef:2.5\ncount=123456789\n");
 }
 
-TEST_F(Messages, FailedLogWriteIsIgnoredAndKeepsTheFile)
-{
+TEST_F(Messages, FailedLogWriteIsIgnoredAndKeepsTheFile) {
     char name[] = "/tmp/messages_ro_XXXXXX";
     int fd = mkstemp(name);
     ASSERT_GE(fd, 0);

@@ -25,8 +25,7 @@ protected:
     orva_zvk_buffer b;
 };
 
-TEST_F(BufferTest, AllocGrowsZeroedAndNeverShrinks)
-{
+TEST_F(BufferTest, AllocGrowsZeroedAndNeverShrinks) {
     ASSERT_EQ(orva_zvk_buf_alloc(&b, 16), 0);
     EXPECT_EQ(b.buf_size, 16u);
     std::memset(b.buf, 0xAB, 16);
@@ -37,8 +36,7 @@ TEST_F(BufferTest, AllocGrowsZeroedAndNeverShrinks)
     EXPECT_EQ(std::vector<uint8_t>(b.buf, b.buf + 16), std::vector<uint8_t>(16, 0));
 }
 
-TEST_F(BufferTest, AllocRefusesANegativeSizeAndLeavesTheRecordEmpty)
-{
+TEST_F(BufferTest, AllocRefusesANegativeSizeAndLeavesTheRecordEmpty) {
     ASSERT_EQ(orva_zvk_buf_alloc(&b, 16), 0);
     StdoutCapture out;
     EXPECT_LT(orva_zvk_buf_alloc(&b, 0xFFFFFFFFu), 0);
@@ -47,8 +45,7 @@ TEST_F(BufferTest, AllocRefusesANegativeSizeAndLeavesTheRecordEmpty)
     EXPECT_EQ(b.buf_size, 0u);
 }
 
-TEST_F(BufferTest, ReallocKeepsTheContent)
-{
+TEST_F(BufferTest, ReallocKeepsTheContent) {
     ASSERT_EQ(orva_zvk_buf_alloc(&b, 4), 0);
     std::memcpy(b.buf, "\x01\x02\x03\x04", 4);
     ASSERT_EQ(orva_zvk_buf_realloc(&b, 10), 0);
@@ -56,8 +53,7 @@ TEST_F(BufferTest, ReallocKeepsTheContent)
     EXPECT_EQ(std::vector<uint8_t>(b.buf, b.buf + 10), (std::vector<uint8_t>{1, 2, 3, 4, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(BufferTest, ReallocOfAnEmptyRecordFailsWithoutLeaking)
-{
+TEST_F(BufferTest, ReallocOfAnEmptyRecordFailsWithoutLeaking) {
     StdoutCapture out;
     EXPECT_EQ(orva_zvk_buf_realloc(&b, 10), -1);
     EXPECT_EQ(out.text(), "error: error: Fail to copy data\n");
@@ -65,8 +61,7 @@ TEST_F(BufferTest, ReallocOfAnEmptyRecordFailsWithoutLeaking)
     EXPECT_EQ(b.buf_size, 0u);
 }
 
-TEST_F(BufferTest, UnbalancedLockingIsReportedAndDoesNotBlock)
-{
+TEST_F(BufferTest, UnbalancedLockingIsReportedAndDoesNotBlock) {
     StdoutCapture out;
     orva_zvk_buf_lock(&b);
     orva_zvk_buf_lock(&b);
@@ -77,8 +72,7 @@ TEST_F(BufferTest, UnbalancedLockingIsReportedAndDoesNotBlock)
     EXPECT_EQ(b.hold, 0);
 }
 
-TEST_F(BufferTest, ReleasingAHeldRecordReportsItAndLetsGo)
-{
+TEST_F(BufferTest, ReleasingAHeldRecordReportsItAndLetsGo) {
     ASSERT_EQ(orva_zvk_buf_alloc(&b, 8), 0);
     orva_zvk_buf_lock(&b);
     const int failed_destroys = test_faults::failed_mutex_destroys();
@@ -96,8 +90,7 @@ TEST_F(BufferTest, ReleasingAHeldRecordReportsItAndLetsGo)
 }
 
 // The allocation that fails is the only one made: the record is left empty, nothing leaks.
-TEST_F(BufferTest, RefusedAllocationsLeaveTheRecordEmpty)
-{
+TEST_F(BufferTest, RefusedAllocationsLeaveTheRecordEmpty) {
     const struct {
         const char *name;
         int (*grow)(orva_zvk_buffer *, uint32_t);
@@ -115,8 +108,7 @@ TEST_F(BufferTest, RefusedAllocationsLeaveTheRecordEmpty)
     }
 }
 
-TEST_F(BufferTest, CopyGrowsTheDestinationWithASpareByte)
-{
+TEST_F(BufferTest, CopyGrowsTheDestinationWithASpareByte) {
     orva_zvk_buffer src;
     orva_zvk_buf_init(&src);
     ASSERT_EQ(orva_zvk_buf_alloc(&src, 200), 0);
@@ -131,8 +123,7 @@ TEST_F(BufferTest, CopyGrowsTheDestinationWithASpareByte)
     orva_zvk_buf_release(&src);
 }
 
-TEST_F(BufferTest, CopyFromARecordWithoutBytesFails)
-{
+TEST_F(BufferTest, CopyFromARecordWithoutBytesFails) {
     orva_zvk_buffer src;
     orva_zvk_buf_init(&src);
     ASSERT_EQ(orva_zvk_buf_alloc(&b, 10), 0);
@@ -147,8 +138,7 @@ TEST_F(BufferTest, CopyFromARecordWithoutBytesFails)
 int no_read(hw_if *, uint8_t *, uint32_t) { return 0; }
 int no_write(hw_if *, const uint8_t *, uint32_t) { return 0; }
 
-TEST(ZvkHandle, AllocationChecksTheInterface)
-{
+TEST(ZvkHandle, AllocationChecksTheInterface) {
     zvk_dev *sentinel = reinterpret_cast<zvk_dev *>(0x1);
     zvk_dev *dev = sentinel;
     StdoutCapture out;
@@ -157,12 +147,10 @@ TEST(ZvkHandle, AllocationChecksTheInterface)
     hw.ops_write = no_write;
     EXPECT_EQ(orva_zvk_allocate_device(&dev, &hw, 10), -EINVAL);
     EXPECT_EQ(dev, sentinel);
-    EXPECT_EQ(out.text(),
-              "error: error: Invalid parameter of hw_if\nerror: error: Invalid hw read write operation\n");
+    EXPECT_EQ(out.text(), "error: error: Invalid parameter of hw_if\nerror: error: Invalid hw read write operation\n");
 }
 
-TEST(ZvkHandle, AllocationFailuresLeaveNoHandle)
-{
+TEST(ZvkHandle, AllocationFailuresLeaveNoHandle) {
     hw_if hw{};
     hw.ops_read = no_read;
     hw.ops_write = no_write;
@@ -189,8 +177,7 @@ TEST(ZvkHandle, AllocationFailuresLeaveNoHandle)
     }
 }
 
-TEST(ZvkHandle, AllocationAnnouncesTheCoreAndRemovalReportsHeldBuffers)
-{
+TEST(ZvkHandle, AllocationAnnouncesTheCoreAndRemovalReportsHeldBuffers) {
     hw_if hw{};
     hw.rd_chunk_size = 1024;
     hw.wr_chunk_size = 512;
@@ -237,8 +224,7 @@ Script script;
 
 int script_send(zvk_dev *, uint8_t, const uint8_t *, uint32_t) { return script.send_result; }
 
-int script_read(zvk_dev *dev, uint8_t *)
-{
+int script_read(zvk_dev *dev, uint8_t *) {
     pthread_mutex_lock(&dev->rw_mutex);
     const int n = ++script.reads;
     int rc = 0;
@@ -254,8 +240,7 @@ int script_read(zvk_dev *dev, uint8_t *)
     return rc;
 }
 
-bool script_at_once(zvk_dev *dev)
-{
+bool script_at_once(zvk_dev *dev) {
     if (!script.answer_with_send)
         return false;
     dev->response_code = script.response_code;
@@ -264,8 +249,7 @@ bool script_at_once(zvk_dev *dev)
     return true;
 }
 
-int script_irq(hw_if *, bool enable)
-{
+int script_irq(hw_if *, bool enable) {
     script.irq_calls.push_back(enable);
     return 0;
 }
@@ -274,8 +258,7 @@ const orva_zvk_framing kScripted{script_send, script_read, script_at_once};
 
 class FrameTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         script = Script{};
         hw.ops_read = no_read;
         hw.ops_write = no_write;
@@ -283,13 +266,11 @@ protected:
     }
     void TearDown() override { orva_zvk_remove_device(dev); }
 
-    int run(uint8_t command, uint8_t *code = nullptr, uint32_t delay_ms = 10)
-    {
+    int run(uint8_t command, uint8_t *code = nullptr, uint32_t delay_ms = 10) {
         return orva_zvk_execute_command(dev, &kScripted, command, nullptr, 0, code, delay_ms);
     }
 
-    bool rw_free()
-    {
+    bool rw_free() {
         if (pthread_mutex_trylock(&dev->rw_mutex) != 0)
             return false;
         pthread_mutex_unlock(&dev->rw_mutex);
@@ -300,8 +281,7 @@ protected:
     zvk_dev *dev = nullptr;
 };
 
-TEST_F(FrameTest, AnsweredByTheFirstPollingRead)
-{
+TEST_F(FrameTest, AnsweredByTheFirstPollingRead) {
     uint8_t code = 0;
     ASSERT_EQ(run(0x21, &code), 0);
     EXPECT_EQ(code, ORVA_ZVK_RESP_SUCCESS);
@@ -310,8 +290,7 @@ TEST_F(FrameTest, AnsweredByTheFirstPollingRead)
     EXPECT_EQ(dev->cmd_status, 0);
 }
 
-TEST_F(FrameTest, ResponseCodeOtherThanSuccessFails)
-{
+TEST_F(FrameTest, ResponseCodeOtherThanSuccessFails) {
     script.response_code = 0x05;
     uint8_t code = 0;
     StdoutCapture out;
@@ -320,8 +299,7 @@ TEST_F(FrameTest, ResponseCodeOtherThanSuccessFails)
     EXPECT_EQ(out.text(), "error: error: Error code 0x05 of command 0x21\n");
 }
 
-TEST_F(FrameTest, FailedSendIsReturnedAndReleasesTheTransferLock)
-{
+TEST_F(FrameTest, FailedSendIsReturnedAndReleasesTheTransferLock) {
     script.send_result = -ENODEV;
     uint8_t code = 0;
     EXPECT_EQ(run(0x21, &code), -ENODEV);
@@ -332,8 +310,7 @@ TEST_F(FrameTest, FailedSendIsReturnedAndReleasesTheTransferLock)
     EXPECT_EQ(run(0x21), 0);
 }
 
-TEST_F(FrameTest, AnswerWithTheSendThatIsNotValidFails)
-{
+TEST_F(FrameTest, AnswerWithTheSendThatIsNotValidFails) {
     script.answer_with_send = true;
     script.answer_on_read = 0;
     StdoutCapture out;
@@ -342,8 +319,7 @@ TEST_F(FrameTest, AnswerWithTheSendThatIsNotValidFails)
     EXPECT_EQ(script.reads, 0);
 }
 
-TEST_F(FrameTest, FailedReadAfterAFailedCommandLetsTheCommandWaitOn)
-{
+TEST_F(FrameTest, FailedReadAfterAFailedCommandLetsTheCommandWaitOn) {
     // Read 1 fails the command; read 2 fails itself and clears the completion, so the command
     // is busy again and read 3 answers it.
     script.fail_command_on_read = 1;
@@ -373,8 +349,7 @@ const BudgetCase kBudgetCases[] = {
     {"answered by the third polling read", 10, 3, 0, 3, 40},
 };
 
-TEST_F(FrameTest, CommandBudgetIsSpentOnTheVirtualClock)
-{
+TEST_F(FrameTest, CommandBudgetIsSpentOnTheVirtualClock) {
     for (const BudgetCase &c : kBudgetCases) {
         SCOPED_TRACE(c.what);
         script = Script{};
@@ -397,8 +372,7 @@ struct MaskCase {
 
 class FrameMaskTest : public FrameTest, public ::testing::WithParamInterface<MaskCase> {};
 
-TEST_P(FrameMaskTest, InterruptIsMaskedOnlyAroundPolledCommandsWhenAsked)
-{
+TEST_P(FrameMaskTest, InterruptIsMaskedOnlyAroundPolledCommandsWhenAsked) {
     hw.ops_enable_irq = script_irq;
     hw.irq_flag = GetParam().irq_flag;
     script.answer_with_send = true;  // no wait, whatever the delay
@@ -414,8 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, FrameMaskTest,
                                     std::to_string(info.param.delay_ms);
                          });
 
-TEST(ZvkCompletion, IdentifyReportAnswersResetLikeCommandsOnly)
-{
+TEST(ZvkCompletion, IdentifyReportAnswersResetLikeCommandsOnly) {
     hw_if hw{};
     hw.ops_read = no_read;
     hw.ops_write = no_write;

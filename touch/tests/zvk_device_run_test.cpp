@@ -11,8 +11,7 @@
 
 namespace {
 
-std::string contents(const std::string &path)
-{
+std::string contents(const std::string &path) {
     std::ifstream in(path);
     std::ostringstream s;
     s << in.rdbuf();
@@ -30,8 +29,7 @@ struct RunResult {
     std::vector<uint8_t> frame;
 };
 
-RunResult run_through_library()
-{
+RunResult run_through_library() {
     RunResult run;
     hw_if *hw = nullptr;
     zvk_dev *dev = nullptr;
@@ -54,8 +52,7 @@ RunResult run_through_library()
     return run;
 }
 
-std::string hex(const uint8_t *data, size_t n)
-{
+std::string hex(const uint8_t *data, size_t n) {
     std::string s;
     char two[3];
     for (size_t i = 0; i < n; i++) {
@@ -67,16 +64,14 @@ std::string hex(const uint8_t *data, size_t n)
 
 class WholeRunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char dir[] = "/tmp/zvk_run_XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         dir_ = dir;
         trace_ = dir_ + "/trace";
         setenv("ZVK_SIM_TRACE", trace_.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("ZVK_SIM_TRACE");
         unsetenv("ZVK_SIM_PROFILE");
         zvk_sim::reset();
@@ -86,16 +81,14 @@ protected:
     }
 
     // The shipped profile with its framing replaced (a later key wins).
-    void select(const std::string &example, int framing)
-    {
+    void select(const std::string &example, int framing) {
         const std::string path = dir_ + "/profile";
         std::ofstream(path) << contents(std::string(SOURCE_ROOT) + "/examples/touch/" + example)
                             << "\nframing = " << framing << "\n";
         setenv("ZVK_SIM_PROFILE", path.c_str(), 1);
     }
 
-    void expect_complete_run(const std::vector<uint16_t> &baseline)
-    {
+    void expect_complete_run(const std::vector<uint16_t> &baseline) {
         zvk_sim::reset();
         const RunResult run = run_through_library();
         EXPECT_EQ(run.mode, MODE_APPLICATION_FIRMWARE);
@@ -119,14 +112,12 @@ protected:
     std::string trace_;
 };
 
-TEST_F(WholeRunTest, BuiltInControllerWithoutAProfile)
-{
+TEST_F(WholeRunTest, BuiltInControllerWithoutAProfile) {
     unsetenv("ZVK_SIM_PROFILE");
     expect_complete_run(zvk_sim::healthy_profile().sensor.baseline);
 }
 
-TEST_F(WholeRunTest, EachShippedProfileInBothFramings)
-{
+TEST_F(WholeRunTest, EachShippedProfileInBothFramings) {
     for (const char *example : {"healthy.profile", "broken_region.profile"}) {
         const zvk_sim::ProfileResult shipped =
             zvk_sim::load_profile_file(std::string(SOURCE_ROOT) + "/examples/touch/" + example);
@@ -140,8 +131,7 @@ TEST_F(WholeRunTest, EachShippedProfileInBothFramings)
     }
 }
 
-TEST_F(WholeRunTest, RefusedProfileLeavesTheNodeWithoutController)
-{
+TEST_F(WholeRunTest, RefusedProfileLeavesTheNodeWithoutController) {
     const std::string path = dir_ + "/profile";
     std::ofstream(path) << "rows = 16\nbogus = 1\n";
     setenv("ZVK_SIM_PROFILE", path.c_str(), 1);

@@ -14,23 +14,20 @@ class ZvkDeviceTest : public SimDeviceTest, public ::testing::WithParamInterface
 protected:
     Profile profile() const { return profile_in(GetParam()); }
 
-    void bring_up(const Profile &p)
-    {
+    void bring_up(const Profile &p) {
         attach(p);
         open_device();
     }
 
     // Detected and ready for commands.
-    void detect(const Profile &p)
-    {
+    void detect(const Profile &p) {
         bring_up(p);
         ASSERT_EQ(orva_zvk_detect_device(dev), p.mode);
     }
 
     // A firmware of the test's own behind the node, in the framing under test. The version 2
     // model refers to its firmware, so the fixture keeps it as long as the node may use it.
-    void attach_firmware(std::shared_ptr<ApplicationFirmware> fw)
-    {
+    void attach_firmware(std::shared_ptr<ApplicationFirmware> fw) {
         held_firmware = fw;
         if (GetParam() == 1)
             attach_v1(fw, 256);
@@ -44,8 +41,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Framing, ZvkDeviceTest, ::testing::Values(1, 2),
                          [](const auto &info) { return "v" + std::to_string(info.param); });
 
-TEST_P(ZvkDeviceTest, DetectionInstallsTheControllersFraming)
-{
+TEST_P(ZvkDeviceTest, DetectionInstallsTheControllersFraming) {
     detect(profile());
     if (GetParam() == 1) {
         EXPECT_EQ(dev->write_message, &orva_zvk_v1_write_message);
@@ -60,8 +56,7 @@ TEST_P(ZvkDeviceTest, DetectionInstallsTheControllersFraming)
     EXPECT_EQ(orva_zvk_detect_device(dev), MODE_APPLICATION_FIRMWARE);
 }
 
-TEST_P(ZvkDeviceTest, DetectionThroughEachProbePath)
-{
+TEST_P(ZvkDeviceTest, DetectionThroughEachProbePath) {
     const bool v1 = GetParam() == 1;
     const struct {
         const char *name;
@@ -97,8 +92,7 @@ TEST_P(ZvkDeviceTest, DetectionThroughEachProbePath)
     }
 }
 
-TEST_P(ZvkDeviceTest, DetectionReportsEachFirmwareMode)
-{
+TEST_P(ZvkDeviceTest, DetectionReportsEachFirmwareMode) {
     const struct {
         uint8_t mode;
         const char *line;
@@ -130,8 +124,7 @@ TEST_P(ZvkDeviceTest, DetectionReportsEachFirmwareMode)
 }
 
 // What a detection and an application information request print at the debug level.
-TEST_P(ZvkDeviceTest, DebugLinesOfDetectionAndApplicationInformation)
-{
+TEST_P(ZvkDeviceTest, DebugLinesOfDetectionAndApplicationInformation) {
     bring_up(profile());
     debug_level = 2;
     StdoutCapture out;
@@ -144,19 +137,19 @@ TEST_P(ZvkDeviceTest, DebugLinesOfDetectionAndApplicationInformation)
         "[log-d] orva_zvk_get_app_info: App info: max_objs: 10, max_x:1079, max_y: 2399, img: 16x36\n",
     };
     if (GetParam() == 1) {
-        lines.insert(lines.begin(), {
-            "[log-d] orva_zvk_detect_device: bare data: a5 00 00 00\n",
-            "[log-d] orva_zvk_v1_write_message: Command: 0x02, payload len: 0\n",
-            "[log-d] orva_zvk_v1_read_message: Status code: 0x01, length: 32 (a5 01 20 00)\n",
-            "[log-i] orva_zvk_v1_parse_idinfo: ZVK Fw mode: 0x01\n",
-        });
+        lines.insert(lines.begin(),
+                     {
+                         "[log-d] orva_zvk_detect_device: bare data: a5 00 00 00\n",
+                         "[log-d] orva_zvk_v1_write_message: Command: 0x02, payload len: 0\n",
+                         "[log-d] orva_zvk_v1_read_message: Status code: 0x01, length: 32 (a5 01 20 00)\n",
+                         "[log-i] orva_zvk_v1_parse_idinfo: ZVK Fw mode: 0x01\n",
+                     });
     }
     for (const std::string &line : lines)
         EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
 }
 
-TEST_P(ZvkDeviceTest, PartNumberFillingItsFieldIsPrintedAsSixteenCharacters)
-{
+TEST_P(ZvkDeviceTest, PartNumberFillingItsFieldIsPrintedAsSixteenCharacters) {
     Profile p = profile();
     p.part_number = "ABCDEFGHIJKLMNOP";
     bring_up(p);
@@ -166,8 +159,7 @@ TEST_P(ZvkDeviceTest, PartNumberFillingItsFieldIsPrintedAsSixteenCharacters)
     EXPECT_NE(out.text().find("build id: 3150218, ABCDEFGHIJKLMNOP\n"), std::string::npos);
 }
 
-TEST_P(ZvkDeviceTest, ApplicationInformationIsTakenOnlyWithAGoodStatus)
-{
+TEST_P(ZvkDeviceTest, ApplicationInformationIsTakenOnlyWithAGoodStatus) {
     const struct {
         uint16_t status;
         int result;
@@ -204,8 +196,7 @@ TEST_P(ZvkDeviceTest, ApplicationInformationIsTakenOnlyWithAGoodStatus)
 class ShortAppInfo : public ApplicationFirmware {
 public:
     ShortAppInfo(Profile p, size_t keep) : ApplicationFirmware(std::move(p)), keep_(keep) {}
-    std::optional<Answer> handle(uint8_t command, const std::vector<uint8_t> &payload) override
-    {
+    std::optional<Answer> handle(uint8_t command, const std::vector<uint8_t> &payload) override {
         std::optional<Answer> a = ApplicationFirmware::handle(command, payload);
         if (command == CMD_GET_APPLICATION_INFO && a)
             a->payload.resize(keep_);
@@ -216,8 +207,7 @@ private:
     size_t keep_;
 };
 
-TEST_P(ZvkDeviceTest, ShortOrEmptyApplicationInformationIsRefused)
-{
+TEST_P(ZvkDeviceTest, ShortOrEmptyApplicationInformationIsRefused) {
     for (size_t keep : {size_t{20}, size_t{47}, size_t{0}}) {
         SCOPED_TRACE(keep);
         attach_firmware(std::make_shared<ShortAppInfo>(profile(), keep));
@@ -236,8 +226,7 @@ TEST_P(ZvkDeviceTest, ShortOrEmptyApplicationInformationIsRefused)
     }
 }
 
-TEST_P(ZvkDeviceTest, CommandsOutsideApplicationFirmwareAreNotSent)
-{
+TEST_P(ZvkDeviceTest, CommandsOutsideApplicationFirmwareAreNotSent) {
     Profile p = profile();
     p.mode = MODE_BOOTLOADER;
     detect(p);
@@ -253,8 +242,7 @@ TEST_P(ZvkDeviceTest, CommandsOutsideApplicationFirmwareAreNotSent)
     orva_zvk_buf_release(&data);
 }
 
-TEST_P(ZvkDeviceTest, ProductionTestHandsTheBaselineToTheCaller)
-{
+TEST_P(ZvkDeviceTest, ProductionTestHandsTheBaselineToTheCaller) {
     detect(profile());
     orva_zvk_buffer data;
     orva_zvk_buf_init(&data);
@@ -273,8 +261,7 @@ TEST_P(ZvkDeviceTest, ProductionTestHandsTheBaselineToTheCaller)
     orva_zvk_buf_release(&data);
 }
 
-TEST_P(ZvkDeviceTest, RefusedProductionTestIsAnError)
-{
+TEST_P(ZvkDeviceTest, RefusedProductionTestIsAnError) {
     detect(profile());
     orva_zvk_buffer data;
     orva_zvk_buf_init(&data);
@@ -286,8 +273,7 @@ TEST_P(ZvkDeviceTest, RefusedProductionTestIsAnError)
 }
 
 // The detection byte must go out and the 4 probe bytes come in before anything is judged.
-TEST_P(ZvkDeviceTest, DetectionFailsWhenTheBusFails)
-{
+TEST_P(ZvkDeviceTest, DetectionFailsWhenTheBusFails) {
     const struct {
         const char *name;
         unsigned long request;
@@ -312,8 +298,7 @@ TEST_P(ZvkDeviceTest, DetectionFailsWhenTheBusFails)
     }
 }
 
-TEST_P(ZvkDeviceTest, CommandThatCannotBeSentIsReported)
-{
+TEST_P(ZvkDeviceTest, CommandThatCannotBeSentIsReported) {
     detect(profile());
     orva_zvk_buffer data;
     orva_zvk_buf_init(&data);
@@ -339,8 +324,7 @@ TEST_P(ZvkDeviceTest, CommandThatCannotBeSentIsReported)
 class EmptyTestAnswer : public ApplicationFirmware {
 public:
     using ApplicationFirmware::ApplicationFirmware;
-    std::optional<Answer> handle(uint8_t command, const std::vector<uint8_t> &payload) override
-    {
+    std::optional<Answer> handle(uint8_t command, const std::vector<uint8_t> &payload) override {
         std::optional<Answer> a = ApplicationFirmware::handle(command, payload);
         if (command == CMD_PRODUCTION_TEST && a)
             a->payload.clear();
@@ -348,8 +332,7 @@ public:
     }
 };
 
-TEST_P(ZvkDeviceTest, EmptyTestAnswerIsCopiedOnlyIntoARecordWithBytes)
-{
+TEST_P(ZvkDeviceTest, EmptyTestAnswerIsCopiedOnlyIntoARecordWithBytes) {
     attach_firmware(std::make_shared<EmptyTestAnswer>(profile()));
     open_device();
     ASSERT_EQ(orva_zvk_detect_device(dev), MODE_APPLICATION_FIRMWARE);
@@ -368,8 +351,7 @@ TEST_P(ZvkDeviceTest, EmptyTestAnswerIsCopiedOnlyIntoARecordWithBytes)
     orva_zvk_buf_release(&data);
 }
 
-TEST_P(ZvkDeviceTest, NoHandleOrNoInstalledFramingIsRefused)
-{
+TEST_P(ZvkDeviceTest, NoHandleOrNoInstalledFramingIsRefused) {
     bring_up(profile());
     orva_zvk_buffer data;
     orva_zvk_buf_init(&data);

@@ -18,8 +18,7 @@ constexpr uint8_t kEcho = 0x33;
 class EchoFirmware : public ApplicationFirmware {
 public:
     using ApplicationFirmware::ApplicationFirmware;
-    std::optional<Answer> handle(uint8_t command, const std::vector<uint8_t> &payload) override
-    {
+    std::optional<Answer> handle(uint8_t command, const std::vector<uint8_t> &payload) override {
         if (command != kEcho)
             return ApplicationFirmware::handle(command, payload);
         received.emplace_back(command, payload);
@@ -27,24 +26,19 @@ public:
     }
 };
 
-std::vector<uint8_t> pattern(size_t n)
-{
+std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; i++)
         v[i] = static_cast<uint8_t>(i * 7 + 1);
     return v;
 }
 
-std::vector<uint8_t> bytes_of(const orva_zvk_buffer &b)
-{
-    return std::vector<uint8_t>(b.buf, b.buf + b.data_length);
-}
+std::vector<uint8_t> bytes_of(const orva_zvk_buffer &b) { return std::vector<uint8_t>(b.buf, b.buf + b.data_length); }
 
 class ZvkV1Test : public SimDeviceTest {
 protected:
     // A version 1 controller, detected; max_write_size sets the write chunk.
-    void detect(uint16_t max_write_size = 256)
-    {
+    void detect(uint16_t max_write_size = 256) {
         zvk_sim::Profile p = profile_in(1);
         p.max_write_size = max_write_size;
         echo = std::make_shared<EchoFirmware>(p);
@@ -55,8 +49,7 @@ protected:
     }
 
     // Sizes of the raw reads the node saw since `from`.
-    std::vector<size_t> read_sizes(size_t from) const
-    {
+    std::vector<size_t> read_sizes(size_t from) const {
         std::vector<size_t> sizes;
         std::vector<std::string> all = transfers();
         for (size_t i = from; i < all.size(); i++)
@@ -72,25 +65,35 @@ struct ProbeCase {
     const char *name;
     void (*prepare)(ApplicationFirmware &fw);
     int result;
-    std::vector<uint8_t> commands;                // what the firmware received
-    std::vector<std::vector<uint8_t>> packets;    // what was written, the detection byte first
+    std::vector<uint8_t> commands;              // what the firmware received
+    std::vector<std::vector<uint8_t>> packets;  // what was written, the detection byte first
 };
 
-TEST_F(ZvkV1Test, ProbeIdentifiesThroughReportIdentifyOrReset)
-{
+TEST_F(ZvkV1Test, ProbeIdentifiesThroughReportIdentifyOrReset) {
     const std::vector<ProbeCase> cases = {
-        {"pending identify report", [](ApplicationFirmware &fw) { fw.hw_reset(); }, MODE_APPLICATION_FIRMWARE, {},
+        {"pending identify report",
+         [](ApplicationFirmware &fw) { fw.hw_reset(); },
+         MODE_APPLICATION_FIRMWARE,
+         {},
          {{0x07}}},
-        {"identify answered", [](ApplicationFirmware &) {}, MODE_APPLICATION_FIRMWARE, {0x02},
+        {"identify answered",
+         [](ApplicationFirmware &) {},
+         MODE_APPLICATION_FIRMWARE,
+         {0x02},
          {{0x07}, {0x02, 0x00, 0x00}}},
-        {"identify unanswered, reset", [](ApplicationFirmware &fw) { fw.never_answer(0x02); },
-         MODE_APPLICATION_FIRMWARE, {0x02, 0x04}, {{0x07}, {0x02, 0x00, 0x00}, {0x04, 0x00, 0x00}}},
+        {"identify unanswered, reset",
+         [](ApplicationFirmware &fw) { fw.never_answer(0x02); },
+         MODE_APPLICATION_FIRMWARE,
+         {0x02, 0x04},
+         {{0x07}, {0x02, 0x00, 0x00}, {0x04, 0x00, 0x00}}},
         {"nothing answered",
          [](ApplicationFirmware &fw) {
              fw.never_answer(0x02);
              fw.never_answer(0x04);
          },
-         -ENODEV, {0x02, 0x04}, {{0x07}, {0x02, 0x00, 0x00}, {0x04, 0x00, 0x00}}},
+         -ENODEV,
+         {0x02, 0x04},
+         {{0x07}, {0x02, 0x00, 0x00}, {0x04, 0x00, 0x00}}},
     };
     for (const ProbeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,8 +126,7 @@ TEST_F(ZvkV1Test, ProbeIdentifiesThroughReportIdentifyOrReset)
     }
 }
 
-TEST_F(ZvkV1Test, ProbeRefusesBytesOfAnotherFramingWithoutTransfer)
-{
+TEST_F(ZvkV1Test, ProbeRefusesBytesOfAnotherFramingWithoutTransfer) {
     detect();
     const size_t before = transfers().size();
     StdoutCapture out;
@@ -135,8 +137,7 @@ TEST_F(ZvkV1Test, ProbeRefusesBytesOfAnotherFramingWithoutTransfer)
     EXPECT_EQ(transfers().size(), before);
 }
 
-TEST_F(ZvkV1Test, LongPayloadGoesOutInChunksNoneLongerThanTheWriteChunk)
-{
+TEST_F(ZvkV1Test, LongPayloadGoesOutInChunksNoneLongerThanTheWriteChunk) {
     detect(256);
     const std::vector<uint8_t> payload = pattern(600);
     uint8_t code = 0;
@@ -159,8 +160,7 @@ TEST_F(ZvkV1Test, LongPayloadGoesOutInChunksNoneLongerThanTheWriteChunk)
     EXPECT_EQ(bytes_of(dev->buf.resp), payload);
 }
 
-TEST_F(ZvkV1Test, WriteChunkZeroSendsTheWholePayloadInOnePacket)
-{
+TEST_F(ZvkV1Test, WriteChunkZeroSendsTheWholePayloadInOnePacket) {
     detect(0);
     EXPECT_EQ(dev->wr_chunk, 0u);
     const std::vector<uint8_t> payload = pattern(600);
@@ -171,8 +171,7 @@ TEST_F(ZvkV1Test, WriteChunkZeroSendsTheWholePayloadInOnePacket)
 }
 
 // A failed packet shows its own size first, then the frame names the chunk.
-TEST_F(ZvkV1Test, RefusedOrFailedPacketFailsTheCommand)
-{
+TEST_F(ZvkV1Test, RefusedOrFailedPacketFailsTheCommand) {
     const struct {
         const char *name;
         uint32_t wr_chunk;
@@ -228,8 +227,7 @@ struct ContinuedCase {
     std::vector<size_t> reads;  // header first, then the parts
 };
 
-TEST_F(ZvkV1Test, AnswerComesInContinuedReadsNoneLongerThanTheReadChunk)
-{
+TEST_F(ZvkV1Test, AnswerComesInContinuedReadsNoneLongerThanTheReadChunk) {
     const std::vector<ContinuedCase> cases = {
         {600, 64, {4, 64, 64, 64, 64, 64, 64, 64, 64, 64, 45}},
         {61, 64, {4, 64}},  // payload and end marker fill one part exactly
@@ -242,9 +240,9 @@ TEST_F(ZvkV1Test, AnswerComesInContinuedReadsNoneLongerThanTheReadChunk)
         dev->rd_chunk = c.rd_chunk;
         const std::vector<uint8_t> payload = pattern(c.payload);
         const size_t from = transfers().size();
-        ASSERT_EQ(orva_zvk_v1_write_message(dev, kEcho, payload.data(), static_cast<uint32_t>(payload.size()),
-                                            nullptr, 10),
-                  0);
+        ASSERT_EQ(
+            orva_zvk_v1_write_message(dev, kEcho, payload.data(), static_cast<uint32_t>(payload.size()), nullptr, 10),
+            0);
         EXPECT_EQ(read_sizes(from), c.reads);
         EXPECT_EQ(bytes_of(dev->buf.resp), payload);
         EXPECT_EQ(bytes_of(dev->external_buf), payload);
@@ -256,8 +254,7 @@ TEST_F(ZvkV1Test, AnswerComesInContinuedReadsNoneLongerThanTheReadChunk)
 
 // The destination is counted back from the header's length, so no more can be fetched; 0xFFFF is
 // beyond any message.
-TEST_F(ZvkV1Test, ContinuedReadRefusesMoreThanTheHeaderAnnounced)
-{
+TEST_F(ZvkV1Test, ContinuedReadRefusesMoreThanTheHeaderAnnounced) {
     detect();
     const size_t before = transfers().size();
     const struct {
@@ -276,8 +273,7 @@ TEST_F(ZvkV1Test, ContinuedReadRefusesMoreThanTheHeaderAnnounced)
 }
 
 // A read chunk of 3 leaves one payload byte per part: each is read, only the end marker is not.
-TEST_F(ZvkV1Test, OneBytePartsStillCarryEveryPayloadByte)
-{
+TEST_F(ZvkV1Test, OneBytePartsStillCarryEveryPayloadByte) {
     auto fw = std::make_shared<ApplicationFirmware>(profile_in(1));
     fw->hw_reset();  // the identify report waits: the probe fetches it with continued reads
     attach_v1(fw, 256);
@@ -291,8 +287,7 @@ TEST_F(ZvkV1Test, OneBytePartsStillCarryEveryPayloadByte)
     EXPECT_EQ(read_sizes(from), expected);
 }
 
-TEST_F(ZvkV1Test, PendingIdentifyReportThatCannotBeReadFailsTheProbe)
-{
+TEST_F(ZvkV1Test, PendingIdentifyReportThatCannotBeReadFailsTheProbe) {
     auto fw = std::make_shared<ApplicationFirmware>(profile_in(1));
     fw->hw_reset();
     attach_v1(fw, 256);
@@ -308,8 +303,7 @@ TEST_F(ZvkV1Test, PendingIdentifyReportThatCannotBeReadFailsTheProbe)
     EXPECT_EQ(dev->read_message, nullptr);
 }
 
-TEST_F(ZvkV1Test, MissingMarkerIsRetriedTenTimes)
-{
+TEST_F(ZvkV1Test, MissingMarkerIsRetriedTenTimes) {
     detect();
     v1->drop_markers(3);
     {
@@ -325,14 +319,12 @@ TEST_F(ZvkV1Test, MissingMarkerIsRetriedTenTimes)
     uint8_t status = 0;
     EXPECT_EQ(orva_zvk_v1_read_message(dev, &status), -EIO);
     EXPECT_EQ(status, 0xFF);
-    EXPECT_NE(out.text().find("(retry:9)\nerror: error: Fail to read message header from device\n"),
-              std::string::npos);
+    EXPECT_NE(out.text().find("(retry:9)\nerror: error: Fail to read message header from device\n"), std::string::npos);
     // A pause of 7.5 ms after each of the ten reads without the marker.
     EXPECT_EQ(zvk_sim::now_ns() - start, 10 * 7500000u);
 }
 
-TEST_F(ZvkV1Test, PartWithAnotherStatusFailsTheRead)
-{
+TEST_F(ZvkV1Test, PartWithAnotherStatusFailsTheRead) {
     detect();
     echo->queue_report(0x21, {1, 2, 3});
     v1->corrupt_next_part(0x01);
@@ -342,8 +334,7 @@ TEST_F(ZvkV1Test, PartWithAnotherStatusFailsTheRead)
     EXPECT_NE(out.text().find("error: error: Fail to do continued read\n"), std::string::npos);
 }
 
-TEST_F(ZvkV1Test, ReadMessageDispatchesByCode)
-{
+TEST_F(ZvkV1Test, ReadMessageDispatchesByCode) {
     detect();
     uint8_t status = 0;
     // Nothing waiting: A5 00 00 00 is not dispatched.
@@ -382,19 +373,17 @@ TEST_F(ZvkV1Test, ReadMessageDispatchesByCode)
     }
 }
 
-TEST_F(ZvkV1Test, IdentificationParseRefusesMissingOrShortData)
-{
+TEST_F(ZvkV1Test, IdentificationParseRefusesMissingOrShortData) {
     detect();
     const std::vector<uint8_t> rec(32, 0);
     StdoutCapture out;
     EXPECT_EQ(orva_zvk_v1_parse_idinfo(dev, nullptr, 32, 32), -EINVAL);
     EXPECT_EQ(orva_zvk_v1_parse_idinfo(dev, rec.data(), 32, 0), -EINVAL);
     EXPECT_EQ(orva_zvk_v1_parse_idinfo(dev, rec.data(), 10, 40), -1);
-    EXPECT_EQ(out.text(),
-              "error: error: Invalid given data buffer\n"
-              "error: error: Invalid given data buffer\n"
-              "error: error: Invalid size. src:10, dest:32, num:32\n"
-              "error: error: Fail to copy identification info\n");
+    EXPECT_EQ(out.text(), "error: error: Invalid given data buffer\n"
+                          "error: error: Invalid given data buffer\n"
+                          "error: error: Invalid size. src:10, dest:32, num:32\n"
+                          "error: error: Fail to copy identification info\n");
     EXPECT_EQ(dev->mode, MODE_APPLICATION_FIRMWARE);
 }
 

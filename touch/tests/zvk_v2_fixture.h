@@ -24,8 +24,7 @@ public:
     id_info id{};
     std::vector<std::vector<uint8_t>> payloads;  // of every command, in order
 
-    EchoFirmware()
-    {
+    EchoFirmware() {
         id.version = 1;
         id.mode = MODE_APPLICATION_FIRMWARE;
         std::memcpy(id.part_number, "ZV-4410-TEST", 12);
@@ -34,14 +33,12 @@ public:
         id.max_read_size = 2048;
     }
 
-    std::vector<uint8_t> id_bytes() const
-    {
+    std::vector<uint8_t> id_bytes() const {
         const auto *p = reinterpret_cast<const uint8_t *>(&id);
         return std::vector<uint8_t>(p, p + sizeof(id));
     }
 
-    std::optional<zvk_sim::Answer> handle(uint8_t command, const std::vector<uint8_t> &payload) override
-    {
+    std::optional<zvk_sim::Answer> handle(uint8_t command, const std::vector<uint8_t> &payload) override {
         payloads.push_back(payload);
         switch (command) {
         case CMD_IDENTIFY:
@@ -64,8 +61,7 @@ protected:
     static int model_read(hw_if *, uint8_t *buf, uint32_t len) { return active->raw_read(buf, len); }
     static int model_write(hw_if *, const uint8_t *buf, uint32_t len) { return active->raw_write(buf, len); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         debug_level = 0;
         model = std::make_unique<zvk_sim::V2Controller>(firmware);
         active = model.get();
@@ -76,8 +72,7 @@ protected:
         ASSERT_EQ(orva_zvk_allocate_device(&dev, &hw, 10), 0);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         debug_level = 0;
         orva_zvk_remove_device(dev);
         EXPECT_TRUE(model->violations().empty()) << ::testing::PrintToString(model->violations());
@@ -85,8 +80,7 @@ protected:
     }
 
     // The detection byte, the 4 probe bytes, then the version 2 probe.
-    int probe()
-    {
+    int probe() {
         const uint8_t magic = ORVA_ZVK_DETECTION_BYTE;
         EXPECT_EQ(hw.ops_write(&hw, &magic, 1), 1);
         uint8_t bytes[4] = {};
@@ -94,15 +88,13 @@ protected:
         return orva_zvk_v2_detect(dev, bytes, 4);
     }
 
-    int command(uint8_t code, const std::vector<uint8_t> &payload = {}, uint8_t *response_code = nullptr)
-    {
+    int command(uint8_t code, const std::vector<uint8_t> &payload = {}, uint8_t *response_code = nullptr) {
         return dev->write_message(dev, code, payload.empty() ? nullptr : payload.data(),
                                   static_cast<uint32_t>(payload.size()), response_code, dev->polling_delay_ms);
     }
 
     // The exchange alone, as the message layer runs it.
-    int exchange(uint8_t code, const std::vector<uint8_t> &payload = {})
-    {
+    int exchange(uint8_t code, const std::vector<uint8_t> &payload = {}) {
         pthread_mutex_lock(&dev->rw_mutex);
         int rc = orva_zvk_v2_execute_cmd_request(dev, code, payload.empty() ? nullptr : payload.data(),
                                                  static_cast<uint32_t>(payload.size()));
@@ -110,14 +102,12 @@ protected:
         return rc;
     }
 
-    std::vector<uint8_t> resp() const
-    {
+    std::vector<uint8_t> resp() const {
         return std::vector<uint8_t>(dev->buf.resp.buf, dev->buf.resp.buf + dev->buf.resp.data_length);
     }
 
     // Host packets with this first byte.
-    size_t packets_of(uint8_t code) const
-    {
+    size_t packets_of(uint8_t code) const {
         size_t n = 0;
         for (const auto &p : model->host_packets())
             if (p.size() >= 4 && p[0] == code)
@@ -125,8 +115,7 @@ protected:
         return n;
     }
 
-    static std::vector<uint8_t> pattern(size_t n)
-    {
+    static std::vector<uint8_t> pattern(size_t n) {
         std::vector<uint8_t> v(n);
         for (size_t i = 0; i < n; ++i)
             v[i] = static_cast<uint8_t>(i * 7 + 3);

@@ -11,8 +11,7 @@ namespace {
 
 using V2MessageTest = V2CoreTest;
 
-TEST_F(V2MessageTest, ProbeBytesOfAnotherFramingAreRefusedSilently)
-{
+TEST_F(V2MessageTest, ProbeBytesOfAnotherFramingAreRefusedSilently) {
     const uint8_t v1_header[4] = {0xA5, 0x10, 0x20, 0x00};
     StdoutCapture out;
     EXPECT_EQ(orva_zvk_v2_detect(dev, v1_header, 4), -ENODEV);
@@ -22,8 +21,7 @@ TEST_F(V2MessageTest, ProbeBytesOfAnotherFramingAreRefusedSilently)
     EXPECT_EQ(orva_zvk_v2_detect(dev, v1_header, 3), -EINVAL);
 }
 
-TEST_F(V2MessageTest, ProbeIdentifiesTheControllerFromTheIdentifyAnswer)
-{
+TEST_F(V2MessageTest, ProbeIdentifiesTheControllerFromTheIdentifyAnswer) {
     firmware.id.max_write_size = 1024;
     firmware.id.max_read_size = 256;
     ASSERT_EQ(probe(), 0);
@@ -39,8 +37,7 @@ TEST_F(V2MessageTest, ProbeIdentifiesTheControllerFromTheIdentifyAnswer)
     EXPECT_EQ(firmware.payloads.back(), (Bytes{0x00, 0x01}));
 }
 
-TEST_F(V2MessageTest, ProbeFailsWhenTheControllerDoesNotAnswer)
-{
+TEST_F(V2MessageTest, ProbeFailsWhenTheControllerDoesNotAnswer) {
     const auto header = zvk_sim::v2_wire::header(ORVA_ZVK2_RESP_NOTHING, 0);
     model->fail_next_read(5);
     StdoutCapture out;
@@ -50,8 +47,7 @@ TEST_F(V2MessageTest, ProbeFailsWhenTheControllerDoesNotAnswer)
     EXPECT_EQ(dev->write_message, nullptr);
 }
 
-TEST_F(V2MessageTest, LateAnswerIsFetchedByPollingReads)
-{
+TEST_F(V2MessageTest, LateAnswerIsFetchedByPollingReads) {
     ASSERT_EQ(probe(), 0);
     model->delay_answers(1, 2);
     const size_t before = packets_of(CMD_ZVK2_GET_REPORT);
@@ -61,8 +57,7 @@ TEST_F(V2MessageTest, LateAnswerIsFetchedByPollingReads)
     EXPECT_EQ(resp(), (Bytes{7, 7}));
 }
 
-TEST_F(V2MessageTest, NothingToFetchDispatchesNothing)
-{
+TEST_F(V2MessageTest, NothingToFetchDispatchesNothing) {
     ASSERT_EQ(probe(), 0);
     uint8_t status = 0;
     EXPECT_EQ(orva_zvk_v2_read_message(dev, &status), 0);
@@ -70,8 +65,7 @@ TEST_F(V2MessageTest, NothingToFetchDispatchesNothing)
     EXPECT_EQ(dev->response_code, ORVA_ZVK2_RESP_NOTHING);
 }
 
-TEST_F(V2MessageTest, ReportsLandInTheReportBufferWithoutTouchingACommand)
-{
+TEST_F(V2MessageTest, ReportsLandInTheReportBufferWithoutTouchingACommand) {
     ASSERT_EQ(probe(), 0);
     firmware.queue_report(0x11, {1, 2, 3});
     uint8_t status = 0;
@@ -87,8 +81,7 @@ TEST_F(V2MessageTest, ReportsLandInTheReportBufferWithoutTouchingACommand)
     EXPECT_EQ(dev->buf.report.data_length, 0u);
 }
 
-TEST_F(V2MessageTest, FailedFetchFailsThePendingCommand)
-{
+TEST_F(V2MessageTest, FailedFetchFailsThePendingCommand) {
     ASSERT_EQ(probe(), 0);
     dev->cmd = kCmdEcho;
     dev->cmd_status = 1;  // as the frame leaves it while it waits
@@ -118,8 +111,7 @@ struct ReportAllocCase {
 
 class V2ReportAllocTest : public V2CoreTest, public ::testing::WithParamInterface<ReportAllocCase> {};
 
-TEST_P(V2ReportAllocTest, RefusedBufferOfAFetchedReport)
-{
+TEST_P(V2ReportAllocTest, RefusedBufferOfAFetchedReport) {
     ASSERT_EQ(probe(), 0);
     const ReportAllocCase &c = GetParam();
     firmware.queue_report(0x11, pattern(50));
@@ -147,8 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Buffers, V2ReportAllocTest,
                              return std::string(info.param.name);
                          });
 
-TEST_F(V2MessageTest, AnswerWithNoCommandPendingIsDropped)
-{
+TEST_F(V2MessageTest, AnswerWithNoCommandPendingIsDropped) {
     ASSERT_EQ(probe(), 0);
     model->delay_answers(1);
     // The frame is not waiting: hand the late answer straight to a read.
@@ -162,8 +153,7 @@ TEST_F(V2MessageTest, AnswerWithNoCommandPendingIsDropped)
     EXPECT_EQ(Bytes(dev->external_buf.buf, dev->external_buf.buf + 4), (Bytes{5, 6, 7, 8}));
 }
 
-TEST_F(V2MessageTest, ResponsePayloadIsFollowedByAZeroByte)
-{
+TEST_F(V2MessageTest, ResponsePayloadIsFollowedByAZeroByte) {
     ASSERT_EQ(probe(), 0);
     ASSERT_EQ(command(kCmdEcho, Bytes(40, 0xEE)), 0);
     ASSERT_GE(dev->buf.resp.buf_size, 41u);
@@ -174,8 +164,7 @@ TEST_F(V2MessageTest, ResponsePayloadIsFollowedByAZeroByte)
     EXPECT_EQ(dev->buf.resp.data_length, 0u);
 }
 
-TEST_F(V2MessageTest, IdentifyReportEndsAPendingReset)
-{
+TEST_F(V2MessageTest, IdentifyReportEndsAPendingReset) {
     ASSERT_EQ(probe(), 0);
     debug_level = 2;
     firmware.id.build_id = 77;
@@ -188,8 +177,7 @@ TEST_F(V2MessageTest, IdentifyReportEndsAPendingReset)
     debug_level = 0;
 }
 
-TEST_F(V2MessageTest, IdentifyReportReadSizeHandling)
-{
+TEST_F(V2MessageTest, IdentifyReportReadSizeHandling) {
     ASSERT_EQ(probe(), 0);
     const size_t commands_before = model->commands().size();
 
@@ -222,8 +210,7 @@ TEST_F(V2MessageTest, IdentifyReportReadSizeHandling)
     EXPECT_EQ(dev->buf.report.data_length, sizeof(id_info));
 }
 
-TEST_F(V2MessageTest, IdentifyReportWhoseReadSizeCannotBeToldIsNotTaken)
-{
+TEST_F(V2MessageTest, IdentifyReportWhoseReadSizeCannotBeToldIsNotTaken) {
     ASSERT_EQ(probe(), 0);
     firmware.id.max_read_size = 256;
     firmware.id.mode = MODE_BOOTLOADER;
@@ -246,8 +233,7 @@ TEST_F(V2MessageTest, IdentifyReportWhoseReadSizeCannotBeToldIsNotTaken)
 constexpr uint64_t kMs = 1000000;
 constexpr uint64_t kHeaderPause = 150000;  // before each answer header is read
 
-TEST_F(V2MessageTest, IdentifyReportFailsAnOrdinaryPendingCommand)
-{
+TEST_F(V2MessageTest, IdentifyReportFailsAnOrdinaryPendingCommand) {
     ASSERT_EQ(probe(), 0);
     debug_level = 1;
     model->delay_answers(1, 1);
@@ -263,8 +249,7 @@ TEST_F(V2MessageTest, IdentifyReportFailsAnOrdinaryPendingCommand)
     debug_level = 0;
 }
 
-TEST_F(V2MessageTest, CommandNeverAnsweredTimesOutAndTheNextRunsAtOnce)
-{
+TEST_F(V2MessageTest, CommandNeverAnsweredTimesOutAndTheNextRunsAtOnce) {
     ASSERT_EQ(probe(), 0);
     model->drop_answers(1);
     const size_t polls_before = packets_of(CMD_ZVK2_GET_REPORT);
@@ -272,8 +257,7 @@ TEST_F(V2MessageTest, CommandNeverAnsweredTimesOutAndTheNextRunsAtOnce)
     {
         StdoutCapture out;
         EXPECT_EQ(command(kCmdEcho, {1}), -ETIMEDOUT);
-        EXPECT_NE(out.text().find("error: error: Timed out wait for response of command 0x30\n"),
-                  std::string::npos);
+        EXPECT_NE(out.text().find("error: error: Timed out wait for response of command 0x30\n"), std::string::npos);
     }
     // One polling read after each of the 150 passes of 10 ms; the command's own answer header and
     // each poll's wait their pause first.

@@ -14,8 +14,7 @@ namespace {
 
 constexpr const char *kNodePath = "/dev/zvk0";
 
-TEST(ZvkV2ThroughTheNode, DetectsIdentifiesAndRunsCommands)
-{
+TEST(ZvkV2ThroughTheNode, DetectsIdentifiesAndRunsCommands) {
     zvk_sim::reset();
     EchoFirmware firmware;
     firmware.id.max_read_size = 512;

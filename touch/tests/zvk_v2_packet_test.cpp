@@ -7,8 +7,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-TEST(ZvkV2Crc, MatchesTheProtocolExamples)
-{
+TEST(ZvkV2Crc, MatchesTheProtocolExamples) {
     const uint8_t identify0[4] = {0x02, 0x00, 0x00, 0x00};
     const uint8_t identify1[4] = {0x02, 0x00, 0x00, 0x40};
     const uint8_t get_report[4] = {0x0A, 0x00, 0x00, 0x00};
@@ -31,8 +30,7 @@ TEST(ZvkV2Crc, MatchesTheProtocolExamples)
 
 using V2PacketTest = V2CoreTest;
 
-TEST_F(V2PacketTest, PacketsCarryAlternatingSequenceBits)
-{
+TEST_F(V2PacketTest, PacketsCarryAlternatingSequenceBits) {
     // The first identify is refused without payload, so the second is the next packet.
     model->fault_next_packets({V2PacketFault{V2PacketFault::Kind::wrong_status, 0x05, {}}});
     StdoutCapture out;
@@ -47,8 +45,7 @@ TEST_F(V2PacketTest, PacketsCarryAlternatingSequenceBits)
     EXPECT_EQ(dev->seq, 3);
 }
 
-TEST_F(V2PacketTest, CommandPacketForTheExampleIsExact)
-{
+TEST_F(V2PacketTest, CommandPacketForTheExampleIsExact) {
     // A fresh handle: the first packet carries sequence bit 0.
     ASSERT_EQ(exchange(CMD_ZVK2_SET_MAX_READ_LENGTH, {0x00, 0x01}), 0);
     EXPECT_EQ(model->host_packets().at(0), (Bytes{0x09, 0x02, 0x00, 0x02, 0x00, 0x01, 0x7C, 0x30}));
@@ -62,8 +59,7 @@ struct SplitCase {
 
 class V2SplitTest : public V2CoreTest, public ::testing::WithParamInterface<SplitCase> {};
 
-TEST_P(V2SplitTest, LongCommandsGoOutInChunkSizedPackets)
-{
+TEST_P(V2SplitTest, LongCommandsGoOutInChunkSizedPackets) {
     ASSERT_EQ(probe(), 0);
     const Bytes payload = pattern(GetParam().length);
     const size_t before = model->host_packets().size();
@@ -91,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(At2048, V2SplitTest, ::testing::Values(SplitCase{2042, 
                              return "Payload" + std::to_string(info.param.length);
                          });
 
-TEST_F(V2PacketTest, FiveResendsThenTheCommandCountsAsCorrupted)
-{
+TEST_F(V2PacketTest, FiveResendsThenTheCommandCountsAsCorrupted) {
     ASSERT_EQ(probe(), 0);
     debug_level = 1;
     model->ask_resend(6);
@@ -107,8 +102,7 @@ TEST_F(V2PacketTest, FiveResendsThenTheCommandCountsAsCorrupted)
     EXPECT_EQ(packets_of(kCmdEcho), 6u);
 }
 
-TEST_F(V2PacketTest, AResendRepeatsThePacketAndTheCommandSucceeds)
-{
+TEST_F(V2PacketTest, AResendRepeatsThePacketAndTheCommandSucceeds) {
     ASSERT_EQ(probe(), 0);
     model->ask_resend(2);
     debug_level = 2;
@@ -124,8 +118,7 @@ TEST_F(V2PacketTest, AResendRepeatsThePacketAndTheCommandSucceeds)
     EXPECT_EQ(text.find(line, first + 1), std::string::npos);
 }
 
-TEST_F(V2PacketTest, ResetIsNotSentAgainAndWaitsForTheIdentifyReport)
-{
+TEST_F(V2PacketTest, ResetIsNotSentAgainAndWaitsForTheIdentifyReport) {
     ASSERT_EQ(probe(), 0);
     model->ask_resend(1);
     // The controller reset all the same and will tell so.
@@ -137,8 +130,7 @@ TEST_F(V2PacketTest, ResetIsNotSentAgainAndWaitsForTheIdentifyReport)
     EXPECT_EQ(model->resends_seen(), 0u);
 }
 
-TEST_F(V2PacketTest, CorruptedAnswerHeaderIsNotAskedForAgain)
-{
+TEST_F(V2PacketTest, CorruptedAnswerHeaderIsNotAskedForAgain) {
     ASSERT_EQ(probe(), 0);
     model->corrupt_headers(1);
     StdoutCapture out;
@@ -151,8 +143,7 @@ TEST_F(V2PacketTest, CorruptedAnswerHeaderIsNotAskedForAgain)
     EXPECT_EQ(resp(), (Bytes{4, 5}));
 }
 
-TEST_F(V2PacketTest, ContinuedReadSurvivesSixCorruptedPartsButNotSeven)
-{
+TEST_F(V2PacketTest, ContinuedReadSurvivesSixCorruptedPartsButNotSeven) {
     ASSERT_EQ(probe(), 0);
     const Bytes payload = pattern(100);
     model->corrupt_parts(6);
@@ -177,8 +168,7 @@ TEST_F(V2PacketTest, ContinuedReadSurvivesSixCorruptedPartsButNotSeven)
     ASSERT_EQ(command(kCmdEcho, {1}), 0);
 }
 
-TEST_F(V2PacketTest, IncorrectStatusEndsTheExchange)
-{
+TEST_F(V2PacketTest, IncorrectStatusEndsTheExchange) {
     ASSERT_EQ(probe(), 0);
     model->fault_next_packets({V2PacketFault{V2PacketFault::Kind::wrong_status, 0x05, {}}});
     StdoutCapture out;
@@ -188,8 +178,7 @@ TEST_F(V2PacketTest, IncorrectStatusEndsTheExchange)
     EXPECT_NE(out.text().find("error: error: Incorrect status code 0x05 of command 0x30\n"), std::string::npos);
 }
 
-TEST_F(V2PacketTest, ResendCountCarriedPastAReportDoesNotRepeatTheSequenceBit)
-{
+TEST_F(V2PacketTest, ResendCountCarriedPastAReportDoesNotRepeatTheSequenceBit) {
     ASSERT_EQ(probe(), 0);
     // The first packet is asked for again, and its repeat is answered with a report; the next
     // packet is new and must carry the next sequence bit (the model checks it).
@@ -212,8 +201,7 @@ struct ChunkCase {
 
 class V2ChunkTest : public V2CoreTest, public ::testing::WithParamInterface<ChunkCase> {};
 
-TEST_P(V2ChunkTest, ChunkSizesTooSmallForAnyPayloadFail)
-{
+TEST_P(V2ChunkTest, ChunkSizesTooSmallForAnyPayloadFail) {
     const ChunkCase &c = GetParam();
     dev->wr_chunk = c.wr_chunk;
     dev->rd_chunk = c.rd_chunk;
@@ -230,8 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChunkCase{"ReadThreeBare", 2048, 3, 0, -22, "Invalid xfer length, len: 4, max_rd_size: 3\n"}),
     [](const ::testing::TestParamInfo<ChunkCase> &info) { return std::string(info.param.name); });
 
-TEST_F(V2PacketTest, PayloadOfWholePartsNeedsNoEmptyLastPart)
-{
+TEST_F(V2PacketTest, PayloadOfWholePartsNeedsNoEmptyLastPart) {
     firmware.id.max_read_size = 16;  // parts of 10 bytes
     ASSERT_EQ(probe(), 0);
     EXPECT_EQ(dev->rd_chunk, 16u);
@@ -242,8 +229,7 @@ TEST_F(V2PacketTest, PayloadOfWholePartsNeedsNoEmptyLastPart)
     EXPECT_EQ(resp(), payload);
 }
 
-TEST_F(V2PacketTest, DriverFailureOfASendIsReturnedAndLeavesTheHandleUsable)
-{
+TEST_F(V2PacketTest, DriverFailureOfASendIsReturnedAndLeavesTheHandleUsable) {
     ASSERT_EQ(probe(), 0);
     model->fail_next_write(5);
     StdoutCapture out;
@@ -266,8 +252,7 @@ struct MissingOpCase {
 
 class V2MissingOpTest : public V2CoreTest, public ::testing::WithParamInterface<MissingOpCase> {};
 
-TEST_P(V2MissingOpTest, InterfaceWithoutTheOperationFails)
-{
+TEST_P(V2MissingOpTest, InterfaceWithoutTheOperationFails) {
     ASSERT_EQ(probe(), 0);
     const MissingOpCase &c = GetParam();
     if (c.drop_write)
@@ -279,15 +264,16 @@ TEST_P(V2MissingOpTest, InterfaceWithoutTheOperationFails)
     EXPECT_NE(out.text().find(c.messages), std::string::npos) << out.text();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Interface, V2MissingOpTest,
-    ::testing::Values(MissingOpCase{"Write", true,
-                                    "error: error: Invalid hw ops_write function\n"
-                                    "error: error: Fail to write to device\n"},
-                      MissingOpCase{"Read", false,
-                                    "error: error: Invalid hw ops_read function\n"
-                                    "error: error: Fail to read from device\n"}),
-    [](const ::testing::TestParamInfo<MissingOpCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Interface, V2MissingOpTest,
+                         ::testing::Values(MissingOpCase{"Write", true,
+                                                         "error: error: Invalid hw ops_write function\n"
+                                                         "error: error: Fail to write to device\n"},
+                                           MissingOpCase{"Read", false,
+                                                         "error: error: Invalid hw ops_read function\n"
+                                                         "error: error: Fail to read from device\n"}),
+                         [](const ::testing::TestParamInfo<MissingOpCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // After the probe, an echo of 100 bytes needs four new blocks, in this order: buf.out (106),
 // buf.in (104), buf.temp (106) and buf.resp (101).
@@ -300,8 +286,7 @@ struct AllocCase {
 
 class V2AllocTest : public V2CoreTest, public ::testing::WithParamInterface<AllocCase> {};
 
-TEST_P(V2AllocTest, RefusedBufferFailsTheCommandAndLeavesTheHandleUsable)
-{
+TEST_P(V2AllocTest, RefusedBufferFailsTheCommandAndLeavesTheHandleUsable) {
     ASSERT_EQ(probe(), 0);
     const AllocCase &c = GetParam();
     {
@@ -315,28 +300,27 @@ TEST_P(V2AllocTest, RefusedBufferFailsTheCommandAndLeavesTheHandleUsable)
     EXPECT_EQ(resp(), (Bytes{3}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buffers, V2AllocTest,
-    ::testing::Values(AllocCase{"Out", 1, -1,
-                                "error: error: Fail to allocate memory (size = 106)\n"
-                                "error: error: Fail to allocate memory for internal buf.out\n"
-                                "error: error: Fail to write Command 0x30 to device\n"
-                                "error: error: Fail to send command 0x30 to device\n"},
-                      AllocCase{"In", 2, -1,
-                                "error: error: Fail to allocate memory (size = 104)\n"
-                                "error: error: Fail to reallocate memory for internal buf.in\n"
-                                "error: error: Fail to get the response to command 0x30\n"
-                                "error: error: Fail to send command 0x30 to device\n"},
-                      AllocCase{"Temp", 3, -1,
-                                "error: error: Fail to allocate memory (size = 106)\n"
-                                "error: error: Fail to allocate memory for internal buf.temp\n"
-                                "error: error: Fail to read 100 bytes from device\n"
-                                "error: error: Fail to read in payload data, size: 100)\n"
-                                "error: error: Fail to get the response to command 0x30\n"},
-                      AllocCase{"Resp", 4, -5,
-                                "error: error: Fail to allocate memory (size = 101)\n"
-                                "error: error: Fail to allocate memory for internal buf.resp\n"
-                                "error: error: Fail to get valid response of command 0x30\n"}),
-    [](const ::testing::TestParamInfo<AllocCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buffers, V2AllocTest,
+                         ::testing::Values(AllocCase{"Out", 1, -1,
+                                                     "error: error: Fail to allocate memory (size = 106)\n"
+                                                     "error: error: Fail to allocate memory for internal buf.out\n"
+                                                     "error: error: Fail to write Command 0x30 to device\n"
+                                                     "error: error: Fail to send command 0x30 to device\n"},
+                                           AllocCase{"In", 2, -1,
+                                                     "error: error: Fail to allocate memory (size = 104)\n"
+                                                     "error: error: Fail to reallocate memory for internal buf.in\n"
+                                                     "error: error: Fail to get the response to command 0x30\n"
+                                                     "error: error: Fail to send command 0x30 to device\n"},
+                                           AllocCase{"Temp", 3, -1,
+                                                     "error: error: Fail to allocate memory (size = 106)\n"
+                                                     "error: error: Fail to allocate memory for internal buf.temp\n"
+                                                     "error: error: Fail to read 100 bytes from device\n"
+                                                     "error: error: Fail to read in payload data, size: 100)\n"
+                                                     "error: error: Fail to get the response to command 0x30\n"},
+                                           AllocCase{"Resp", 4, -5,
+                                                     "error: error: Fail to allocate memory (size = 101)\n"
+                                                     "error: error: Fail to allocate memory for internal buf.resp\n"
+                                                     "error: error: Fail to get valid response of command 0x30\n"}),
+                         [](const ::testing::TestParamInfo<AllocCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,8 +8,7 @@ namespace fake_touch {
 
 static Controller state;
 
-static int fake_power(hw_if *, bool on)
-{
+static int fake_power(hw_if *, bool on) {
     state.calls.push_back(on ? "power on" : "power off");
     return on ? state.power_on_result : state.power_off_result;
 }
@@ -30,24 +29,16 @@ static hw_if fake_interface = {
     .ops_get_frames = nullptr,
 };
 
-static void copy_text(char *field, size_t size, const std::string &text)
-{
+static void copy_text(char *field, size_t size, const std::string &text) {
     memset(field, 0, size);
     memcpy(field, text.data(), std::min(size, text.size()));
 }
 
-Controller &controller()
-{
-    return state;
-}
+Controller &controller() { return state; }
 
-void reset()
-{
-    state = Controller{};
-}
+void reset() { state = Controller{}; }
 
-std::vector<uint8_t> payload_of(const std::vector<uint16_t> &frame)
-{
+std::vector<uint8_t> payload_of(const std::vector<uint16_t> &frame) {
     std::vector<uint8_t> bytes;
     for (uint16_t v : frame) {
         bytes.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -61,8 +52,7 @@ std::vector<uint8_t> payload_of(const std::vector<uint16_t> &frame)
 using fake_touch::fake_interface;
 using fake_touch::state;
 
-int orva_hw_interface_init(hw_if **out, const char *node_path)
-{
+int orva_hw_interface_init(hw_if **out, const char *node_path) {
     state.calls.push_back(std::string("init ") + node_path);
     if (state.init_result < 0)
         return state.init_result;
@@ -70,13 +60,9 @@ int orva_hw_interface_init(hw_if **out, const char *node_path)
     return 0;
 }
 
-void orva_hw_interface_release(hw_if *)
-{
-    state.calls.push_back("release");
-}
+void orva_hw_interface_release(hw_if *) { state.calls.push_back("release"); }
 
-int orva_zvk_allocate_device(zvk_dev **out, hw_if *, uint32_t polling_delay_ms)
-{
+int orva_zvk_allocate_device(zvk_dev **out, hw_if *, uint32_t polling_delay_ms) {
     state.calls.push_back("allocate " + std::to_string(polling_delay_ms));
     if (state.allocate_result < 0)
         return state.allocate_result;
@@ -88,14 +74,12 @@ int orva_zvk_allocate_device(zvk_dev **out, hw_if *, uint32_t polling_delay_ms)
     return 0;
 }
 
-void orva_zvk_remove_device(zvk_dev *dev)
-{
+void orva_zvk_remove_device(zvk_dev *dev) {
     state.calls.push_back("remove");
     free(dev);
 }
 
-int orva_zvk_detect_device(zvk_dev *dev)
-{
+int orva_zvk_detect_device(zvk_dev *dev) {
     state.calls.push_back("detect");
     if (state.detect_result >= 0) {
         dev->mode = static_cast<uint8_t>(state.detect_result);
@@ -105,8 +89,7 @@ int orva_zvk_detect_device(zvk_dev *dev)
     return state.detect_result;
 }
 
-int orva_zvk_get_app_info(zvk_dev *dev, app_info *out)
-{
+int orva_zvk_get_app_info(zvk_dev *dev, app_info *out) {
     state.calls.push_back(out == &dev->app_info ? "app_info own" : "app_info other");
     if (state.app_info_result < 0)
         return state.app_info_result;
@@ -116,8 +99,7 @@ int orva_zvk_get_app_info(zvk_dev *dev, app_info *out)
     return 0;
 }
 
-int orva_zvk_run_production_test(zvk_dev *, uint8_t test_id, orva_zvk_buffer *out)
-{
+int orva_zvk_run_production_test(zvk_dev *, uint8_t test_id, orva_zvk_buffer *out) {
     state.calls.push_back("production test " + std::to_string(test_id));
     if (state.production_test_result < 0)
         return state.production_test_result;
@@ -143,13 +125,9 @@ int orva_zvk_run_production_test(zvk_dev *, uint8_t test_id, orva_zvk_buffer *ou
     return 0;
 }
 
-void orva_zvk_buf_init(orva_zvk_buffer *b)
-{
-    memset(b, 0, sizeof *b);
-}
+void orva_zvk_buf_init(orva_zvk_buffer *b) { memset(b, 0, sizeof *b); }
 
-int orva_zvk_buf_alloc(orva_zvk_buffer *b, uint32_t size)
-{
+int orva_zvk_buf_alloc(orva_zvk_buffer *b, uint32_t size) {
     if (static_cast<int32_t>(size) <= 0)
         return -22;
     if (b->buf_size < size) {
@@ -161,8 +139,7 @@ int orva_zvk_buf_alloc(orva_zvk_buffer *b, uint32_t size)
     return b->buf ? 0 : -12;
 }
 
-void orva_zvk_buf_release(orva_zvk_buffer *b)
-{
+void orva_zvk_buf_release(orva_zvk_buffer *b) {
     free(b->buf);
     memset(b, 0, sizeof *b);
 }

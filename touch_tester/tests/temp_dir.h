@@ -11,13 +11,11 @@
 
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         char pattern[] = "/tmp/touch_tester_XXXXXX";
         path_ = mkdtemp(pattern) ? pattern : "";
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         for (const std::string &name : files())
             unlink((path_ + "/" + name).c_str());
         rmdir(path_.c_str());
@@ -25,15 +23,13 @@ public:
 
     const std::string &path() const { return path_; }
 
-    std::string write(const std::string &name, const std::string &text) const
-    {
+    std::string write(const std::string &name, const std::string &text) const {
         const std::string file = path_ + "/" + name;
         std::ofstream(file, std::ios::binary) << text;
         return file;
     }
 
-    std::vector<std::string> files() const
-    {
+    std::vector<std::string> files() const {
         std::vector<std::string> names;
         if (DIR *d = opendir(path_.c_str())) {
             while (dirent *e = readdir(d)) {
@@ -46,8 +42,7 @@ public:
         return names;
     }
 
-    static std::string read(const std::string &file)
-    {
+    static std::string read(const std::string &file) {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }

@@ -11,8 +11,7 @@
 
 namespace {
 
-int32_t *table_of(const std::vector<int32_t> &values)
-{
+int32_t *table_of(const std::vector<int32_t> &values) {
     auto *t = static_cast<int32_t *>(calloc(values.size() + 1, sizeof(int32_t)));
     std::copy(values.begin(), values.end(), t);
     return t;
@@ -20,23 +19,20 @@ int32_t *table_of(const std::vector<int32_t> &values)
 
 class TouchTesterCheck : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         debug_level = 0;
         item_ = test_pid05_ehr_item;
         item_.result = -1;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         free(item_.result_values);
         free(item_.surface_limits);
         free(item_.roe_limits);
         log_file = nullptr;
     }
 
-    void arrange(uint32_t rows, uint32_t cols, const std::vector<int32_t> &values,
-                 const std::vector<int32_t> &surface, const std::vector<int32_t> &roe)
-    {
+    void arrange(uint32_t rows, uint32_t cols, const std::vector<int32_t> &values, const std::vector<int32_t> &surface,
+                 const std::vector<int32_t> &roe) {
         dev_.rows = rows;
         dev_.cols = cols;
         free(item_.result_values);
@@ -51,8 +47,7 @@ protected:
     }
 
     // Runs the judgement with a log file open; keeps the console and the log text.
-    void check()
-    {
+    void check() {
         FILE *log = tmpfile();
         log_file = log;
         StdoutCapture capture;
@@ -74,8 +69,7 @@ protected:
     std::string log_;
 };
 
-TEST_F(TouchTesterCheck, WorkedExample)
-{
+TEST_F(TouchTesterCheck, WorkedExample) {
     arrange(2, 3, {3, -3, 1, -1, -2, 3, 8, 8, 4, 0, 0}, {-2}, {8, 4});
     check();
     EXPECT_EQ(item_.result, TEST_RESULT_FAIL);
@@ -99,8 +93,7 @@ TEST_F(TouchTesterCheck, WorkedExample)
                         "error: error: failure point at tx- 0) (limit:   4)\n");
 }
 
-TEST_F(TouchTesterCheck, DebugModeShowsThePrintoutOnTheConsole)
-{
+TEST_F(TouchTesterCheck, DebugModeShowsThePrintoutOnTheConsole) {
     debug_level = 2;
     arrange(1, 2, {5, 6, 0, 0, 0}, {-400}, {450, 450});
     check();
@@ -120,8 +113,7 @@ struct BoundaryCase {
 
 class TouchTesterBoundary : public TouchTesterCheck, public ::testing::WithParamInterface<BoundaryCase> {};
 
-TEST_P(TouchTesterBoundary, SurfacePassesAboveItsLimitRoeBelowIt)
-{
+TEST_P(TouchTesterBoundary, SurfacePassesAboveItsLimitRoeBelowIt) {
     const BoundaryCase &c = GetParam();
     arrange(1, 1, {c.surface, c.rx, c.tx}, {-400}, {450, 450});
     check();
@@ -135,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(DefaultLimits, TouchTesterBoundary,
                                            BoundaryCase{-399, 449, 450, TEST_RESULT_FAIL},
                                            BoundaryCase{-32768, -32768, -32768, TEST_RESULT_FAIL}));
 
-TEST_F(TouchTesterCheck, PerEntryLimits)
-{
+TEST_F(TouchTesterCheck, PerEntryLimits) {
     // Surface limits per cell; ROE limits rows Rx, then cols Tx.
     arrange(2, 2, {1, 10, 21, 29, 4, 6, 8, 7}, {0, 10, 20, 30}, {5, 6, 7, 8});
     check();
@@ -147,8 +138,7 @@ TEST_F(TouchTesterCheck, PerEntryLimits)
     EXPECT_EQ(item_.result, TEST_RESULT_FAIL);
 }
 
-TEST_F(TouchTesterCheck, SurfaceCoordinatesAreLineAndPositionOfCols)
-{
+TEST_F(TouchTesterCheck, SurfaceCoordinatesAreLineAndPositionOfCols) {
     std::vector<int32_t> values(2 * 36 + 2 + 36, 0);
     values[40] = -500;
     arrange(2, 36, values, {-400}, {450, 450});
@@ -156,8 +146,7 @@ TEST_F(TouchTesterCheck, SurfaceCoordinatesAreLineAndPositionOfCols)
     EXPECT_EQ(console_, "error: error: failure point at ( 1, 4) (limit:-400)\n");
 }
 
-TEST_F(TouchTesterCheck, SingleColumnPrintsTwoEntriesOnTheFirstLine)
-{
+TEST_F(TouchTesterCheck, SingleColumnPrintsTwoEntriesOnTheFirstLine) {
     arrange(3, 1, {1, 2, 3, 0, 0, 0, 0}, {-400}, {450, 450});
     check();
     EXPECT_EQ(log_, "Result: Surface       (size:3)\n"
@@ -169,8 +158,7 @@ TEST_F(TouchTesterCheck, SingleColumnPrintsTwoEntriesOnTheFirstLine)
                     "0\n");
 }
 
-TEST_F(TouchTesterCheck, WideValuesTakeWiderEntries)
-{
+TEST_F(TouchTesterCheck, WideValuesTakeWiderEntries) {
     char line[32];
     EXPECT_EQ(format_result_value(line, sizeof line, -999), 6);
     EXPECT_STREQ(line, " -999,");
@@ -180,8 +168,7 @@ TEST_F(TouchTesterCheck, WideValuesTakeWiderEntries)
     EXPECT_STREQ(line, " -32768,");
 }
 
-TEST_F(TouchTesterCheck, OverlongPrintoutIsCutButStillJudged)
-{
+TEST_F(TouchTesterCheck, OverlongPrintoutIsCutButStillJudged) {
     // 255 entries of 8 characters pass the 2000-character mark on the one surface line.
     std::vector<int32_t> values(255 + 1 + 255, 0);
     for (int k = 0; k < 255; ++k)
@@ -196,8 +183,7 @@ TEST_F(TouchTesterCheck, OverlongPrintoutIsCutButStillJudged)
     EXPECT_EQ(item_.result, TEST_RESULT_FAIL);
 }
 
-TEST_F(TouchTesterCheck, TablesThatFitNeitherFormAreRefused)
-{
+TEST_F(TouchTesterCheck, TablesThatFitNeitherFormAreRefused) {
     arrange(2, 3, std::vector<int32_t>(11, 0), {-400, -400, -400, -400}, {450, 450, 450});
     check();
     EXPECT_EQ(item_.result, TEST_RESULT_ERROR_OUT);
@@ -205,8 +191,7 @@ TEST_F(TouchTesterCheck, TablesThatFitNeitherFormAreRefused)
                     "error: roe limit table of 3 entries fits neither 2 nor 5 lines\n");
 }
 
-TEST_F(TouchTesterCheck, MissingArgumentsLeaveTheResult)
-{
+TEST_F(TouchTesterCheck, MissingArgumentsLeaveTheResult) {
     StdoutCapture capture;
     test_pid05_ehr_check_result(nullptr, &item_);
     test_pid05_ehr_check_result(&dev_, nullptr);

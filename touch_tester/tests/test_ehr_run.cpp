@@ -5,9 +5,9 @@
 #include <set>
 #include <vector>
 
+#include "fake_touch.h"
 #include "messages_capture.h"
 #include "test_faults.h"
-#include "fake_touch.h"
 #include "touch/messages.h"
 #include "touch_tester/test_pid05_ehr.h"
 
@@ -15,8 +15,7 @@ namespace {
 
 class TouchTesterRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fake_touch::reset();
         debug_level = 0;
         item_ = test_pid05_ehr_item;
@@ -25,30 +24,26 @@ protected:
         dev_.cols = 3;
         set_reference(std::vector<int32_t>(6, 0));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         free(item_.reference_frame);
         free(item_.result_values);
     }
 
-    void set_reference(const std::vector<int32_t> &reference)
-    {
+    void set_reference(const std::vector<int32_t> &reference) {
         free(item_.reference_frame);
         item_.reference_frame = static_cast<int32_t *>(calloc(reference.size() + 1, sizeof(int32_t)));
         std::copy(reference.begin(), reference.end(), item_.reference_frame);
         item_.reference_frame_count = static_cast<int32_t>(reference.size());
     }
 
-    int run()
-    {
+    int run() {
         StdoutCapture capture;
         const int ret = item_.run(&dev_, &item_);
         out_ = capture.finish();
         return ret;
     }
 
-    std::vector<int32_t> results() const
-    {
+    std::vector<int32_t> results() const {
         return {item_.result_values, item_.result_values + item_.result_values_count};
     }
 
@@ -59,8 +54,7 @@ protected:
 
 using V = std::vector<int32_t>;
 
-TEST_F(TouchTesterRun, WorkedExampleFromTheBaseline)
-{
+TEST_F(TouchTesterRun, WorkedExampleFromTheBaseline) {
     fake_touch::controller().payload = fake_touch::payload_of({10, 20, 12, 26, 9, 30});
     ASSERT_EQ(run(), 1);
     EXPECT_EQ(results(), (V{3, -3, 1, -1, -2, 3, 8, 8, 4, 0, 0}));
@@ -68,16 +62,14 @@ TEST_F(TouchTesterRun, WorkedExampleFromTheBaseline)
     EXPECT_EQ(out_, "");
 }
 
-TEST_F(TouchTesterRun, ReferenceAboveTheBaseline)
-{
+TEST_F(TouchTesterRun, ReferenceAboveTheBaseline) {
     set_reference(V(6, 300));
     fake_touch::controller().payload = fake_touch::payload_of({100, 400, 250, 300, 310, 290});
     ASSERT_EQ(run(), 1);
     EXPECT_EQ(results(), (V{-125, 125, 0, 0, 35, -35, 25, 25, 25, 0, 25}));
 }
 
-TEST_F(TouchTesterRun, ReferenceTakesPartWithItsLow16BitsAndExtraPayloadIsIgnored)
-{
+TEST_F(TouchTesterRun, ReferenceTakesPartWithItsLow16BitsAndExtraPayloadIsIgnored) {
     std::vector<uint16_t> baseline = {4464, 4470, 4400, 4464, 5000, 4464};
     std::vector<uint8_t> payload = fake_touch::payload_of(baseline);
     payload.insert(payload.end(), {0xFF, 0x7F, 0x01});
@@ -92,8 +84,7 @@ TEST_F(TouchTesterRun, ReferenceTakesPartWithItsLow16BitsAndExtraPayloadIsIgnore
     EXPECT_EQ(results(), wide);
 }
 
-TEST_F(TouchTesterRun, DebugLineAtLevelTwo)
-{
+TEST_F(TouchTesterRun, DebugLineAtLevelTwo) {
     fake_touch::controller().payload = fake_touch::payload_of({1, 2, 3, 4, 5, 6});
     debug_level = 2;
     ASSERT_EQ(run(), 1);
@@ -110,8 +101,7 @@ struct FailureCase {
 
 class TouchTesterRunFailure : public TouchTesterRun, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(TouchTesterRunFailure, ReportsAndReturnsNegative)
-{
+TEST_P(TouchTesterRunFailure, ReportsAndReturnsNegative) {
     const FailureCase &c = GetParam();
     fake_touch::controller().payload = fake_touch::payload_of({1, 2, 3, 4, 5, 6});
     c.arrange(dev_, item_);
@@ -126,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ProductionTestFails",
                     [](zvk_dev &, test_item &) { fake_touch::controller().production_test_result = -110; }, -110,
                     "error: error: Fail to run PID 05\n", true},
-        FailureCase{"ShortPayload",
-                    [](zvk_dev &, test_item &) { fake_touch::controller().payload.pop_back(); }, -22,
+        FailureCase{"ShortPayload", [](zvk_dev &, test_item &) { fake_touch::controller().payload.pop_back(); }, -22,
                     "error: error: invalid buffer size\nerror: error: Fail to get the baseline\n", true},
         FailureCase{"PayloadLengthBeyondItsBuffer",
                     [](zvk_dev &, test_item &) {
@@ -138,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoPayloadData",
                     [](zvk_dev &, test_item &) { fake_touch::controller().payload_without_data = true; }, -22,
                     "error: error: invalid data buffer given\nerror: error: Fail to get the baseline\n", true},
-        FailureCase{"ReferenceOfOtherSize", [](zvk_dev &, test_item &item) { item.reference_frame_count = 5; },
-                    -22, "error: error: reference frame is not available\n", false},
+        FailureCase{"ReferenceOfOtherSize", [](zvk_dev &, test_item &item) { item.reference_frame_count = 5; }, -22,
+                    "error: error: reference frame is not available\n", false},
         FailureCase{"NoReference",
                     [](zvk_dev &, test_item &item) {
                         free(item.reference_frame);
@@ -163,8 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each allocation of the run and of its computation is failed in turn: every one ends in its own
 // message and a negative result, except the payload buffer, whose failure is not fatal.
-TEST_F(TouchTesterRun, EveryFailedAllocationIsReported)
-{
+TEST_F(TouchTesterRun, EveryFailedAllocationIsReported) {
     const std::vector<uint16_t> baseline = {10, 20, 12, 26, 9, 30};
     std::set<std::string> reported;
     for (int n = 1;; ++n) {
@@ -197,8 +185,7 @@ TEST_F(TouchTesterRun, EveryFailedAllocationIsReported)
                         }));
 }
 
-TEST_F(TouchTesterRun, MissingDeviceOrItem)
-{
+TEST_F(TouchTesterRun, MissingDeviceOrItem) {
     StdoutCapture capture;
     EXPECT_EQ(test_pid05_ehr_run(nullptr, &item_), -22);
     EXPECT_EQ(test_pid05_ehr_run(&dev_, nullptr), -22);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "messages_capture.h"
-#include "test_faults.h"
 #include "temp_dir.h"
+#include "test_faults.h"
 #include "touch/messages.h"
 #include "touch_tester/limits.h"
 #include "touch_tester/test_pid05_ehr.h"
@@ -27,8 +27,7 @@ struct ValuesCase {
 
 class TouchTesterParseValues : public ::testing::TestWithParam<ValuesCase> {};
 
-TEST_P(TouchTesterParseValues, OneValueText)
-{
+TEST_P(TouchTesterParseValues, OneValueText) {
     const ValuesCase &c = GetParam();
     std::string text = c.text;
     V values(static_cast<size_t>(c.capacity) + 1, 0x5A5A);
@@ -56,20 +55,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TouchTesterLimits : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         debug_level = 0;
         item_ = test_pid05_ehr_item;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         free(item_.surface_limits);
         free(item_.roe_limits);
         free(item_.reference_frame);
     }
 
-    void parse(const std::string &text)
-    {
+    void parse(const std::string &text) {
         path_ = dir_.write("limits.txt", text);
         StdoutCapture capture;
         result_ = test_pid05_ehr_parse_cfg_file(&item_, false, path_.c_str());
@@ -81,16 +77,14 @@ protected:
     V roe() const { return table(item_.roe_limits, item_.roe_limits_count); }
     V ref() const { return table(item_.reference_frame, item_.reference_frame_count); }
 
-    void expect_defaults() const
-    {
+    void expect_defaults() const {
         EXPECT_EQ(surface(), V{-400});
         EXPECT_EQ(roe(), (V{450, 450}));
         EXPECT_EQ(item_.reference_frame, nullptr);
         EXPECT_EQ(item_.reference_frame_count, 0);
     }
     // The tail that every rejected file prints.
-    std::string rejected() const
-    {
+    std::string rejected() const {
         return "error: error: invalid configuration file\n"
                "warning: error: unable to access the proper test limit from " +
                path_ + ", use default\n\n" + kDefaultsLine;
@@ -103,19 +97,17 @@ protected:
     int result_ = 0;
 };
 
-const char kGood2x3[] =
-    "# limits of a 2 x 3 sensor\n"
-    "NUM_OF_ROW = 2,\n"
-    "NUM_OF_COL = 3,\n"
-    "EX_HIGH_RESISTANCE_SURFACE = -0.4,\n"
-    "EX_HIGH_RESISTANCE_ROE = 8, 4,\n"
-    "\n"
-    "EX_HIGH_RESISTANCE_REF = 1, 2, 3,\n"
-    "# a comment inside the block\n"
-    "   4, 5, 6,   \n";
+const char kGood2x3[] = "# limits of a 2 x 3 sensor\n"
+                        "NUM_OF_ROW = 2,\n"
+                        "NUM_OF_COL = 3,\n"
+                        "EX_HIGH_RESISTANCE_SURFACE = -0.4,\n"
+                        "EX_HIGH_RESISTANCE_ROE = 8, 4,\n"
+                        "\n"
+                        "EX_HIGH_RESISTANCE_REF = 1, 2, 3,\n"
+                        "# a comment inside the block\n"
+                        "   4, 5, 6,   \n";
 
-TEST_F(TouchTesterLimits, GoodFile)
-{
+TEST_F(TouchTesterLimits, GoodFile) {
     debug_level = 2;
     parse(kGood2x3);
     EXPECT_EQ(result_, 0);
@@ -132,16 +124,14 @@ TEST_F(TouchTesterLimits, GoodFile)
                         "[log-i] test_pid05_ehr_parse_cfg_file: test limits are parsed and configured\n");
 }
 
-TEST_F(TouchTesterLimits, DefaultsWhenNoFileIsGiven)
-{
+TEST_F(TouchTesterLimits, DefaultsWhenNoFileIsGiven) {
     StdoutCapture capture;
     EXPECT_EQ(test_pid05_ehr_parse_cfg_file(&item_, true, nullptr), 0);
     EXPECT_EQ(capture.finish(), kDefaultsLine);
     expect_defaults();
 }
 
-TEST_F(TouchTesterLimits, NoPathAndNoDefaultsChangesNothing)
-{
+TEST_F(TouchTesterLimits, NoPathAndNoDefaultsChangesNothing) {
     StdoutCapture capture;
     EXPECT_EQ(test_pid05_ehr_parse_cfg_file(&item_, false, nullptr), 0);
     EXPECT_EQ(test_pid05_ehr_parse_cfg_file(nullptr, true, nullptr), -22);
@@ -149,8 +139,7 @@ TEST_F(TouchTesterLimits, NoPathAndNoDefaultsChangesNothing)
     EXPECT_EQ(item_.surface_limits, nullptr);
 }
 
-TEST_F(TouchTesterLimits, MissingFile)
-{
+TEST_F(TouchTesterLimits, MissingFile) {
     path_ = dir_.path() + "/none.txt";
     StdoutCapture capture;
     EXPECT_LT(test_pid05_ehr_parse_cfg_file(&item_, false, path_.c_str()), 0);
@@ -161,8 +150,7 @@ TEST_F(TouchTesterLimits, MissingFile)
     expect_defaults();
 }
 
-TEST_F(TouchTesterLimits, DimensionWithoutCommaIsRefused)
-{
+TEST_F(TouchTesterLimits, DimensionWithoutCommaIsRefused) {
     parse("NUM_OF_ROW = 16\n");
     EXPECT_EQ(out_, "error: error: cfg format is incorrect, ',' is not found\n"
                     "error: error: fail to get the cfg of row\n" +
@@ -170,15 +158,13 @@ TEST_F(TouchTesterLimits, DimensionWithoutCommaIsRefused)
     expect_defaults();
 }
 
-TEST_F(TouchTesterLimits, SurplusDimensionValueIsOnlyWarnedAbout)
-{
+TEST_F(TouchTesterLimits, SurplusDimensionValueIsOnlyWarnedAbout) {
     parse("NUM_OF_ROW = 1,\nNUM_OF_COL = 8, 9,\nEX_HIGH_RESISTANCE_REF = 1,2,3,4,5,6,7,8,\n");
     EXPECT_EQ(out_, "warning: error: no enough space in the given buffer\n");
     EXPECT_EQ(ref(), (V{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-TEST_F(TouchTesterLimits, BlockOverSeveralLinesStopsWhenFull)
-{
+TEST_F(TouchTesterLimits, BlockOverSeveralLinesStopsWhenFull) {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\n"
           "EX_HIGH_RESISTANCE_SURFACE = 1,2,3,\n4,5,6,\n"
           "EX_HIGH_RESISTANCE_ROE = 7, 9,\n");
@@ -186,15 +172,13 @@ TEST_F(TouchTesterLimits, BlockOverSeveralLinesStopsWhenFull)
     EXPECT_EQ(roe(), (V{7, 9}));
 }
 
-TEST_F(TouchTesterLimits, LoneCommaStartsABlock)
-{
+TEST_F(TouchTesterLimits, LoneCommaStartsABlock) {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\n"
           "EX_HIGH_RESISTANCE_SURFACE = ,\n1,2,3,\n4,5,6,\n");
     EXPECT_EQ(surface(), (V{1, 2, 3, 4, 5, 6}));
 }
 
-TEST_F(TouchTesterLimits, KeyLineWithoutValueIsRefused)
-{
+TEST_F(TouchTesterLimits, KeyLineWithoutValueIsRefused) {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_SURFACE =\n");
     EXPECT_EQ(out_, "error: error: cfg format is incorrect, ',' is not found\n"
                     "error: error: fail to get limit data\n"
@@ -202,24 +186,21 @@ TEST_F(TouchTesterLimits, KeyLineWithoutValueIsRefused)
                         rejected());
 }
 
-TEST_F(TouchTesterLimits, ShortReferenceBlockDropsTheWholeFile)
-{
+TEST_F(TouchTesterLimits, ShortReferenceBlockDropsTheWholeFile) {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_SURFACE = -100,\n"
           "EX_HIGH_RESISTANCE_REF = 1,2,3,\n4,5,\n\nEX_HIGH_RESISTANCE_ROE = 1, 1,\n");
     EXPECT_EQ(out_, "error: error: size of ref frame for ex high resistance is mismatching (5)\n" + rejected());
     expect_defaults();
 }
 
-TEST_F(TouchTesterLimits, FileEndingInsideABlock)
-{
+TEST_F(TouchTesterLimits, FileEndingInsideABlock) {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_REF = 1,2,3,\n4,");
     EXPECT_EQ(out_, "error: error: fail to read lines from file, 4 is read (remaining:2)\n"
                     "error: error: size of ref frame for ex high resistance is mismatching (4)\n" +
                         rejected());
 }
 
-TEST_F(TouchTesterLimits, OverfullBlockLine)
-{
+TEST_F(TouchTesterLimits, OverfullBlockLine) {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_REF = 1,\n2,3,4,5,6,7,8,\n");
     // The first text holds one value: that is the single-value form, which a frame can't take.
     EXPECT_EQ(out_, "error: error: size of ref frame for ex high resistance is mismatching (1)\n" + rejected());
@@ -230,8 +211,7 @@ TEST_F(TouchTesterLimits, OverfullBlockLine)
                         rejected());
 }
 
-TEST_F(TouchTesterLimits, BadBlockLine)
-{
+TEST_F(TouchTesterLimits, BadBlockLine) {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_REF = 1,2,\n3 4\n");
     EXPECT_EQ(out_, "error: error: cfg format is incorrect, ',' is not found\n"
                     "error: error: fail to get limit data, 2 is read (remaining:4)\n"
@@ -239,24 +219,21 @@ TEST_F(TouchTesterLimits, BadBlockLine)
                         rejected());
 }
 
-TEST_F(TouchTesterLimits, TableBeforeItsDimensions)
-{
+TEST_F(TouchTesterLimits, TableBeforeItsDimensions) {
     parse("EX_HIGH_RESISTANCE_SURFACE = -400,\nNUM_OF_ROW = 2,\nNUM_OF_COL = 3,\n");
     EXPECT_EQ(out_, "error: error: Invalid parameter\n"
                     "error: error: fail to allocate the surface limit for ex high resistance\n" +
                         rejected());
 }
 
-TEST_F(TouchTesterLimits, TableTooLargeForThirtyTwoBits)
-{
+TEST_F(TouchTesterLimits, TableTooLargeForThirtyTwoBits) {
     parse("NUM_OF_ROW = 100000,\nNUM_OF_COL = 100000,\nEX_HIGH_RESISTANCE_REF = 1,\n");
     EXPECT_EQ(out_, "error: error: Invalid parameter\n"
                     "error: error: fail to allocate the ref frame for ex high resistance\n" +
                         rejected());
 }
 
-TEST_F(TouchTesterLimits, CommentLines)
-{
+TEST_F(TouchTesterLimits, CommentLines) {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\n"
           "#EX_HIGH_RESISTANCE_ROE = 1, 1,\n"
           "EX_HIGH_RESISTANCE_REF = 1,2,\n  # 9, 9, 9,\n3,4,5,6,\n");
@@ -264,8 +241,7 @@ TEST_F(TouchTesterLimits, CommentLines)
     EXPECT_EQ(ref(), (V{1, 2, 3, 4, 5, 6}));
 }
 
-TEST_F(TouchTesterLimits, BlockEndsAtTheNextKeyLineAndUsesItUp)
-{
+TEST_F(TouchTesterLimits, BlockEndsAtTheNextKeyLineAndUsesItUp) {
     item_.roe_limits = static_cast<int32_t *>(calloc(2, sizeof(int32_t)));
     item_.roe_limits[0] = 11;
     item_.roe_limits[1] = 12;
@@ -276,14 +252,12 @@ TEST_F(TouchTesterLimits, BlockEndsAtTheNextKeyLineAndUsesItUp)
     EXPECT_EQ(roe(), (V{11, 12}));
 }
 
-TEST_F(TouchTesterLimits, RepeatedKeyReplacesItsTable)
-{
+TEST_F(TouchTesterLimits, RepeatedKeyReplacesItsTable) {
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_ROE = 1, 2,\n\nEX_HIGH_RESISTANCE_ROE = 1,2,3,4,5,\n");
     EXPECT_EQ(roe(), (V{1, 2, 3, 4, 5}));
 }
 
-TEST_F(TouchTesterLimits, RoeTableMustHoldItsShortForm)
-{
+TEST_F(TouchTesterLimits, RoeTableMustHoldItsShortForm) {
     // rows + cols is 1: two values are more than the table holds, whatever form they seem to be.
     parse("NUM_OF_ROW = 1,\nNUM_OF_COL = 0,\nEX_HIGH_RESISTANCE_ROE = 450, 450,\n");
     EXPECT_EQ(out_, "warning: error: no enough space in the given buffer\n"
@@ -291,8 +265,7 @@ TEST_F(TouchTesterLimits, RoeTableMustHoldItsShortForm)
                         rejected());
 }
 
-TEST_F(TouchTesterLimits, TableThatCannotBeAllocated)
-{
+TEST_F(TouchTesterLimits, TableThatCannotBeAllocated) {
     test_faults::fail_nth_calloc(1);
     parse("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_SURFACE = -100,\n");
     test_faults::fail_nth_calloc(0);
@@ -300,8 +273,7 @@ TEST_F(TouchTesterLimits, TableThatCannotBeAllocated)
     expect_defaults();
 }
 
-TEST_F(TouchTesterLimits, DefaultTableThatCannotBeAllocatedStaysEmpty)
-{
+TEST_F(TouchTesterLimits, DefaultTableThatCannotBeAllocatedStaysEmpty) {
     StdoutCapture capture;
     test_faults::fail_nth_calloc(1);
     test_pid05_ehr_parse_cfg_file(&item_, true, nullptr);
@@ -312,16 +284,14 @@ TEST_F(TouchTesterLimits, DefaultTableThatCannotBeAllocatedStaysEmpty)
     EXPECT_EQ(roe(), (V{450, 450}));
 }
 
-TEST_F(TouchTesterLimits, OverlongLineIsReadAsTwoLines)
-{
+TEST_F(TouchTesterLimits, OverlongLineIsReadAsTwoLines) {
     // The first 2047 characters are blanks; the rest of the line is a key line of its own.
     parse(std::string(2100, ' ') + "NUM_OF_ROW = 1,\nNUM_OF_COL = 2,\nEX_HIGH_RESISTANCE_REF = 5, 6,\n");
     EXPECT_EQ(out_, "");
     EXPECT_EQ(ref(), (V{5, 6}));
 }
 
-TEST_F(TouchTesterLimits, RestOfACutCommentLineIsComment)
-{
+TEST_F(TouchTesterLimits, RestOfACutCommentLineIsComment) {
     // 2047 characters fill the line buffer; what follows on the same line is still comment, in
     // the main loop and inside a block.
     const std::string comment = "#" + std::string(2046, 'c');

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "messages_capture.h"
 #include "fake_touch.h"
+#include "messages_capture.h"
 #include "temp_dir.h"
 #include "touch/messages.h"
 #include "touch_tester/main.h"
@@ -17,48 +17,43 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-const char kUsage[] =
-    "a particular tool to perform following production test \n\n"
-    "usage: touch_tester <TEST> [-cfg <FILE>] [-log <PATH>]\n\n"
-    "       <TEST>\t do testing, e.g. -t all\n"
-    "                \t   0. all                :  run all testing \n"
-    "                \t   1. ex_high_resistance :  extended high resistance (PID$05) \n"
-    "\n"
-    "       -cfg <FILE>\t provide the test limit, e.g. config.txt. otherwise, use defaults\n"
-    "\n"
-    "       -log <PATH>\t provide a valid path for log file saving\n"
-    "\n";
+const char kUsage[] = "a particular tool to perform following production test \n\n"
+                      "usage: touch_tester <TEST> [-cfg <FILE>] [-log <PATH>]\n\n"
+                      "       <TEST>\t do testing, e.g. -t all\n"
+                      "                \t   0. all                :  run all testing \n"
+                      "                \t   1. ex_high_resistance :  extended high resistance (PID$05) \n"
+                      "\n"
+                      "       -cfg <FILE>\t provide the test limit, e.g. config.txt. otherwise, use defaults\n"
+                      "\n"
+                      "       -log <PATH>\t provide a valid path for log file saving\n"
+                      "\n";
 const char kVersion[] = "\nversion: 1.0.0.KPT\n\n";
 const char kVerdictPrefix[] = "info: Extended High Resistance (PID$05) - ";
 
 const Calls kBringUp = {"init /dev/zvk0", "allocate 10", "power on", "detect", "app_info own"};
 const Calls kTearDown = {"power off", "remove", "release"};
 
-Calls operator+(Calls a, const Calls &b)
-{
+Calls operator+(Calls a, const Calls &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
 // A 2 x 3 sensor whose baseline minus this reference is the worked example of the judgement.
-const char kLimits2x3[] =
-    "NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\n"
-    "EX_HIGH_RESISTANCE_SURFACE = -2,\n"
-    "EX_HIGH_RESISTANCE_REF = 100, 100, 100, 100, 100, 100,\n"
-    "EX_HIGH_RESISTANCE_ROE = 8, 4,\n"
-    "\n";
+const char kLimits2x3[] = "NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\n"
+                          "EX_HIGH_RESISTANCE_SURFACE = -2,\n"
+                          "EX_HIGH_RESISTANCE_REF = 100, 100, 100, 100, 100, 100,\n"
+                          "EX_HIGH_RESISTANCE_ROE = 8, 4,\n"
+                          "\n";
 
 class TouchTesterTool : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fake_touch::reset();
         fake_touch::controller().payload = fake_touch::payload_of({110, 120, 112, 126, 109, 130});
         debug_level = 0;
         log_file = nullptr;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         // A failed bring-up leaves the handle with the board record, as the tool does at exit.
         if (board.device)
             orva_zvk_remove_device(board.device);
@@ -66,8 +61,7 @@ protected:
     }
 
     // Runs the tool with these arguments after the program name.
-    std::string run(std::vector<std::string> args)
-    {
+    std::string run(std::vector<std::string> args) {
         args.insert(args.begin(), "touch_tester");
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -81,8 +75,7 @@ protected:
     std::string limits(const char *text = kLimits2x3) { return dir_.write("limits.txt", text); }
 
     // The one log file in the directory (empty when there is none).
-    std::string log_name() const
-    {
+    std::string log_name() const {
         for (const std::string &f : dir_.files()) {
             if (f.find("orva_tester_log_") != std::string::npos)
                 return f;
@@ -95,40 +88,34 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(TouchTesterTool, UsageWithoutArgumentsOrWithHelp)
-{
+TEST_F(TouchTesterTool, UsageWithoutArgumentsOrWithHelp) {
     EXPECT_EQ(run({}), std::string(kVersion) + kUsage);
     EXPECT_EQ(run({"-h", "-dbg"}), std::string(kVersion) + kUsage);
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(TouchTesterTool, CapitalHelpIsAnUnknownTest)
-{
-    EXPECT_EQ(run({"-H"}), std::string(kVersion) +
-                               "info: target Device node: /dev/zvk0\n"
-                               "unknown command -h, please use '-h' to find the usage\n\n");
+TEST_F(TouchTesterTool, CapitalHelpIsAnUnknownTest) {
+    EXPECT_EQ(run({"-H"}), std::string(kVersion) + "info: target Device node: /dev/zvk0\n"
+                                                   "unknown command -h, please use '-h' to find the usage\n\n");
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(TouchTesterTool, UnknownTestTouchesNothing)
-{
+TEST_F(TouchTesterTool, UnknownTestTouchesNothing) {
     EXPECT_EQ(run({"selftest", "-log", dir_.path() + "/"}), std::string(kVersion) +
-                                                                 "info: target Device node: /dev/zvk0\n"
-                                                                 "unknown command selftest, please use '-h' "
-                                                                 "to find the usage\n\n");
+                                                                "info: target Device node: /dev/zvk0\n"
+                                                                "unknown command selftest, please use '-h' "
+                                                                "to find the usage\n\n");
     EXPECT_TRUE(calls().empty());
     EXPECT_EQ(log_name(), "");
 }
 
-TEST_F(TouchTesterTool, DeviceOptionWithoutNode)
-{
+TEST_F(TouchTesterTool, DeviceOptionWithoutNode) {
     EXPECT_EQ(run({"all", "-dev"}),
               std::string(kVersion) + "Warning: device node missing. See the usage below\n\n" + kUsage);
     EXPECT_TRUE(calls().empty());
 }
 
-TEST_F(TouchTesterTool, TestNamesInAnyCase)
-{
+TEST_F(TouchTesterTool, TestNamesInAnyCase) {
     for (const char *name : {"all", "ALL", "ex_high_resistance", "Ex_High_Resistance"}) {
         fake_touch::reset();
         fake_touch::controller().payload = fake_touch::payload_of({110, 120, 112, 126, 109, 130});
@@ -138,8 +125,7 @@ TEST_F(TouchTesterTool, TestNamesInAnyCase)
     }
 }
 
-TEST_F(TouchTesterTool, LaterDebugOptionWins)
-{
+TEST_F(TouchTesterTool, LaterDebugOptionWins) {
     run({"all", "-i", "-dbg"});
     EXPECT_EQ(debug_level, 2);
     run({"all", "-dbg", "-i"});
@@ -148,8 +134,7 @@ TEST_F(TouchTesterTool, LaterDebugOptionWins)
     EXPECT_EQ(debug_level, 0);
 }
 
-TEST_F(TouchTesterTool, DeviceNodeOption)
-{
+TEST_F(TouchTesterTool, DeviceNodeOption) {
     const std::string out = run({"all", "-dev", "/dev/zvk-spi1"});
     EXPECT_NE(out.find("info: target Device node: /dev/zvk-spi1\n"), std::string::npos);
     EXPECT_EQ(calls().front(), "init /dev/zvk-spi1");
@@ -159,8 +144,7 @@ TEST_F(TouchTesterTool, DeviceNodeOption)
     EXPECT_EQ(calls().front(), "init /" + std::string(510, 'n'));
 }
 
-TEST_F(TouchTesterTool, OptionValueIsTheNextArgumentWhateverItIs)
-{
+TEST_F(TouchTesterTool, OptionValueIsTheNextArgumentWhateverItIs) {
     std::string out = run({"all", "-cfg", "-i", "-dbg"});
     EXPECT_NE(out.find("error: error: can not open -i\n"), std::string::npos) << out;
     EXPECT_EQ(debug_level, 2);
@@ -175,8 +159,7 @@ TEST_F(TouchTesterTool, OptionValueIsTheNextArgumentWhateverItIs)
     EXPECT_EQ(log_file, nullptr);
 }
 
-TEST_F(TouchTesterTool, LimitsOptionWithoutFileUsesDefaults)
-{
+TEST_F(TouchTesterTool, LimitsOptionWithoutFileUsesDefaults) {
     const std::string out = run({"all", "-cfg"});
     EXPECT_NE(out.find("info: use default limits for ex high-resistance pid$05\n"), std::string::npos);
     EXPECT_NE(out.find("error: error: reference frame is not available\n"), std::string::npos);
@@ -184,8 +167,7 @@ TEST_F(TouchTesterTool, LimitsOptionWithoutFileUsesDefaults)
     EXPECT_EQ(calls(), kBringUp + kTearDown);
 }
 
-TEST_F(TouchTesterTool, VerdictsOfTheRun)
-{
+TEST_F(TouchTesterTool, VerdictsOfTheRun) {
     // Judged against the worked example's limits: several failure points.
     std::string out = run({"all", "-cfg", limits()});
     EXPECT_NE(out.find("error: error: failure point at ( 0, 1) (limit:  -2)\n"), std::string::npos);
@@ -203,8 +185,7 @@ TEST_F(TouchTesterTool, VerdictsOfTheRun)
     EXPECT_NE(out.find(std::string(kVerdictPrefix) + "Error out\n"), std::string::npos);
 }
 
-TEST_F(TouchTesterTool, LimitsFileWithoutLimitTablesErrorsOut)
-{
+TEST_F(TouchTesterTool, LimitsFileWithoutLimitTablesErrorsOut) {
     const std::string out =
         run({"all", "-cfg", limits("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_REF = 1,1,1,1,1,1,\n")});
     EXPECT_NE(out.find("error: error: surface limit table of 0 entries fits neither 1 nor 6 cells\n"
@@ -214,8 +195,7 @@ TEST_F(TouchTesterTool, LimitsFileWithoutLimitTablesErrorsOut)
         << out;
 }
 
-TEST_F(TouchTesterTool, TablesAreFreedAtTheEnd)
-{
+TEST_F(TouchTesterTool, TablesAreFreedAtTheEnd) {
     run({"all", "-cfg", limits()});
     EXPECT_EQ(test_pid05_ehr_item.enabled, 0);
     EXPECT_EQ(test_pid05_ehr_item.surface_limits, nullptr);
@@ -225,8 +205,7 @@ TEST_F(TouchTesterTool, TablesAreFreedAtTheEnd)
     EXPECT_EQ(test_pid05_ehr_item.result_values_count, 0);
 }
 
-TEST_F(TouchTesterTool, PowerOffFailureStillTearsDown)
-{
+TEST_F(TouchTesterTool, PowerOffFailureStillTearsDown) {
     fake_touch::controller().power_off_result = -5;
     const std::string out = run({"all", "-cfg", limits(), "-log", dir_.path() + "/"});
     EXPECT_NE(out.find(std::string(kVerdictPrefix) + "Fail\nerror: error: Fail to power off the Zorvik device\n"),
@@ -237,8 +216,7 @@ TEST_F(TouchTesterTool, PowerOffFailureStillTearsDown)
                                "error: Fail to power off the Zorvik device\n"));
 }
 
-TEST_F(TouchTesterTool, LogFileNameFollowsThePrefixAsTyped)
-{
+TEST_F(TouchTesterTool, LogFileNameFollowsThePrefixAsTyped) {
     const std::string out = run({"all", "-cfg", limits(), "-log", dir_.path() + "/"});
     const std::string name = log_name();
     EXPECT_TRUE(std::regex_match(name, std::regex("orva_tester_log_[0-9]+\\.csv"))) << name;
@@ -249,15 +227,14 @@ TEST_F(TouchTesterTool, LogFileNameFollowsThePrefixAsTyped)
     EXPECT_TRUE(std::regex_match(log_name(), std::regex("runorva_tester_log_[0-9]+\\.csv"))) << log_name();
 }
 
-TEST_F(TouchTesterTool, LogFileHoldsHeaderPrintoutAndVerdictInOrder)
-{
+TEST_F(TouchTesterTool, LogFileHoldsHeaderPrintoutAndVerdictInOrder) {
     fake_touch::controller().build_id = 4242;
     fake_touch::controller().part_number = "PART-NUMBER-16CH";  // fills its field without a zero byte
     fake_touch::controller().config_id = "ORVA-2X3";
-    const std::string cfg = limits(
-        "NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_SURFACE = -2,\n"
-        "EX_HIGH_RESISTANCE_REF = 100,100,100,100,100,100,\nEX_HIGH_RESISTANCE_ROE = 8, 4,\n\n"
-        "EX_HIGH_RESISTANCE_ROE = 8\n");
+    const std::string cfg =
+        limits("NUM_OF_ROW = 2,\nNUM_OF_COL = 3,\nEX_HIGH_RESISTANCE_SURFACE = -2,\n"
+               "EX_HIGH_RESISTANCE_REF = 100,100,100,100,100,100,\nEX_HIGH_RESISTANCE_ROE = 8, 4,\n\n"
+               "EX_HIGH_RESISTANCE_ROE = 8\n");
     run({"all", "-cfg", cfg, "-log", dir_.path() + "/"});
     const std::string log = TempDir::read(dir_.path() + "/" + log_name());
     const std::regex expected(
@@ -280,8 +257,7 @@ TEST_F(TouchTesterTool, LogFileHoldsHeaderPrintoutAndVerdictInOrder)
     EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
 
-TEST_F(TouchTesterTool, LogFileWithJudgement)
-{
+TEST_F(TouchTesterTool, LogFileWithJudgement) {
     run({"all", "-cfg", limits(), "-log", dir_.path() + "/"});
     const std::string log = TempDir::read(dir_.path() + "/" + log_name());
     const size_t header_end = log.find("Image Columns             : 3\n\n\n");
@@ -293,8 +269,7 @@ TEST_F(TouchTesterTool, LogFileWithJudgement)
         << log;
 }
 
-TEST_F(TouchTesterTool, LogThatCannotBeCreated)
-{
+TEST_F(TouchTesterTool, LogThatCannotBeCreated) {
     const std::string prefix = dir_.path() + "/missing/";
     const std::string out = run({"all", "-cfg", limits(), "-log", prefix});
     const std::regex expected("error: fail to create a log file, " + prefix +
@@ -309,8 +284,7 @@ TEST_F(TouchTesterTool, LogThatCannotBeCreated)
     EXPECT_EQ(out.find("log file is saved"), std::string::npos);
 }
 
-TEST_F(TouchTesterTool, LogPrefixTooLongForTheName)
-{
+TEST_F(TouchTesterTool, LogPrefixTooLongForTheName) {
     const std::string prefix = dir_.path() + "/" + std::string(990, 'p');
     const std::string out = run({"all", "-cfg", limits(), "-log", prefix});
     EXPECT_NE(out.find("error: error: log path prefix of " + std::to_string(prefix.size()) +
@@ -322,8 +296,7 @@ TEST_F(TouchTesterTool, LogPrefixTooLongForTheName)
     EXPECT_EQ(dir_.files(), std::vector<std::string>{"limits.txt"});
 }
 
-TEST_F(TouchTesterTool, FormatCharactersInArgumentsAreText)
-{
+TEST_F(TouchTesterTool, FormatCharactersInArgumentsAreText) {
     const std::string out = run({"%s%n%s", "-log", dir_.path() + "/%n%s"});
     EXPECT_NE(out.find("unknown command %s%n%s, please"), std::string::npos);
     const std::string out2 = run({"all", "-cfg", dir_.path() + "/%s%n", "-log", dir_.path() + "/%d%n"});
@@ -340,8 +313,7 @@ struct BringUpFailure {
 
 class TouchTesterBringUp : public TouchTesterTool, public ::testing::WithParamInterface<BringUpFailure> {};
 
-TEST_P(TouchTesterBringUp, EndsTheRunAtTheFailingStep)
-{
+TEST_P(TouchTesterBringUp, EndsTheRunAtTheFailingStep) {
     const BringUpFailure &f = GetParam();
     f.arrange(fake_touch::controller());
     const std::string out = run({"all", "-cfg", limits(), "-log", dir_.path() + "/"});
@@ -350,8 +322,8 @@ TEST_P(TouchTesterBringUp, EndsTheRunAtTheFailingStep)
     EXPECT_EQ(out.find(kVerdictPrefix), std::string::npos) << "no verdict line";
     EXPECT_NE(out.find(std::string("error: ") + f.message), std::string::npos) << out;
     const std::string name = log_name();
-    EXPECT_TRUE(out.ends_with(std::string(f.message) + "\ninfo: log file is saved, " + dir_.path() + "/" + name +
-                              "\n\n"))
+    EXPECT_TRUE(
+        out.ends_with(std::string(f.message) + "\ninfo: log file is saved, " + dir_.path() + "/" + name + "\n\n"))
         << out;
     EXPECT_EQ(TempDir::read(dir_.path() + "/" + name), f.message) << "only the messages, no header";
     EXPECT_EQ(test_pid05_ehr_item.surface_limits, nullptr) << "limits freed";
@@ -359,23 +331,21 @@ TEST_P(TouchTesterBringUp, EndsTheRunAtTheFailingStep)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, TouchTesterBringUp,
-    ::testing::Values(
-        BringUpFailure{"InterfaceInit", [](fake_touch::Controller &c) { c.init_result = -19; },
-                       "error: Fail to open the native device\n", 1},
-        BringUpFailure{"HandleAllocation", [](fake_touch::Controller &c) { c.allocate_result = -12; },
-                       "error: Fail to allocate Zorvik device handle\n", 2},
-        BringUpFailure{"NoHandle", [](fake_touch::Controller &c) { c.allocate_returns_no_handle = true; },
-                       "error: Invalid Zorvik device handle returned\n", 2},
-        BringUpFailure{"PowerOn", [](fake_touch::Controller &c) { c.power_on_result = -19; },
-                       "error: Fail to power on the Zorvik device\n", 3},
-        BringUpFailure{"Detection", [](fake_touch::Controller &c) { c.detect_result = -19; },
-                       "error: Fail to find the valid Zorvik device\n", 4},
-        BringUpFailure{"ApplicationInfo", [](fake_touch::Controller &c) { c.app_info_result = -22; },
-                       "error: Fail to find the valid application info\n", 5}),
+    ::testing::Values(BringUpFailure{"InterfaceInit", [](fake_touch::Controller &c) { c.init_result = -19; },
+                                     "error: Fail to open the native device\n", 1},
+                      BringUpFailure{"HandleAllocation", [](fake_touch::Controller &c) { c.allocate_result = -12; },
+                                     "error: Fail to allocate Zorvik device handle\n", 2},
+                      BringUpFailure{"NoHandle", [](fake_touch::Controller &c) { c.allocate_returns_no_handle = true; },
+                                     "error: Invalid Zorvik device handle returned\n", 2},
+                      BringUpFailure{"PowerOn", [](fake_touch::Controller &c) { c.power_on_result = -19; },
+                                     "error: Fail to power on the Zorvik device\n", 3},
+                      BringUpFailure{"Detection", [](fake_touch::Controller &c) { c.detect_result = -19; },
+                                     "error: Fail to find the valid Zorvik device\n", 4},
+                      BringUpFailure{"ApplicationInfo", [](fake_touch::Controller &c) { c.app_info_result = -22; },
+                                     "error: Fail to find the valid application info\n", 5}),
     [](const auto &info) { return std::string(info.param.what); });
 
-TEST(TouchTesterBoardOperations, RefuseAMissingRecord)
-{
+TEST(TouchTesterBoardOperations, RefuseAMissingRecord) {
     StdoutCapture capture;
     EXPECT_EQ(board_open(nullptr, "/dev/zvk0"), -22);
     EXPECT_EQ(board_connect(nullptr), -22);

@@ -21,8 +21,7 @@ struct Outcome {
 };
 
 // Runs the tool with these arguments; profile, when given, selects the simulated controller.
-Outcome run_tool(const std::string &args, const std::string &profile = "")
-{
+Outcome run_tool(const std::string &args, const std::string &profile = "") {
     std::string command;
     if (!profile.empty())
         command = "ZVK_SIM_PROFILE='" + profile + "' ";
@@ -41,8 +40,7 @@ Outcome run_tool(const std::string &args, const std::string &profile = "")
 }
 
 // A 4 x 6 sensor around 1600 with a little ripple; broken cells read 900 lower.
-std::string baseline_text(const std::vector<int> &broken = {})
-{
+std::string baseline_text(const std::vector<int> &broken = {}) {
     std::string text;
     for (int k = 0; k < 24; ++k) {
         int v = 1600 + (k * 7) % 5 - 2;
@@ -53,27 +51,24 @@ std::string baseline_text(const std::vector<int> &broken = {})
     return text;
 }
 
-std::string profile_text(int framing, const std::vector<int> &broken = {}, int mode = 1)
-{
+std::string profile_text(int framing, const std::vector<int> &broken = {}, int mode = 1) {
     return "framing = " + std::to_string(framing) + "\nmode = " + std::to_string(mode) +
            "\npart_number = ZV-TEST-4X6\nconfig_id = CFG-4X6\nbuild_id = 77\nrows = 4\ncols = 6\n"
            "baseline =\n" +
            baseline_text(broken);
 }
 
-const char kLimits4x6[] =
-    "NUM_OF_ROW = 4,\nNUM_OF_COL = 6,\n"
-    "EX_HIGH_RESISTANCE_SURFACE = -400,\n"
-    "EX_HIGH_RESISTANCE_ROE = 450, 450,\n"
-    "\n"
-    "EX_HIGH_RESISTANCE_REF = ,\n"
-    "1600, 1600, 1600, 1600, 1600, 1600,\n1600, 1600, 1600, 1600, 1600, 1600,\n"
-    "1600, 1600, 1600, 1600, 1600, 1600,\n1600, 1600, 1600, 1600, 1600, 1600,\n";
+const char kLimits4x6[] = "NUM_OF_ROW = 4,\nNUM_OF_COL = 6,\n"
+                          "EX_HIGH_RESISTANCE_SURFACE = -400,\n"
+                          "EX_HIGH_RESISTANCE_ROE = 450, 450,\n"
+                          "\n"
+                          "EX_HIGH_RESISTANCE_REF = ,\n"
+                          "1600, 1600, 1600, 1600, 1600, 1600,\n1600, 1600, 1600, 1600, 1600, 1600,\n"
+                          "1600, 1600, 1600, 1600, 1600, 1600,\n1600, 1600, 1600, 1600, 1600, 1600,\n";
 
 class TouchTesterProgram : public ::testing::TestWithParam<int> {
 protected:
-    std::string log_file() const
-    {
+    std::string log_file() const {
         for (const std::string &f : dir_.files()) {
             if (f.starts_with("orva_tester_log_"))
                 return dir_.path() + "/" + f;
@@ -84,8 +79,7 @@ protected:
     TempDir dir_;
 };
 
-TEST_P(TouchTesterProgram, HealthySensorPasses)
-{
+TEST_P(TouchTesterProgram, HealthySensorPasses) {
     const std::string profile = dir_.write("sensor.profile", profile_text(GetParam()));
     const std::string limits = dir_.write("limits.txt", kLimits4x6);
     const Outcome o = run_tool("all -cfg " + limits + " -log " + dir_.path() + "/", profile);
@@ -111,8 +105,7 @@ TEST_P(TouchTesterProgram, HealthySensorPasses)
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
-TEST_P(TouchTesterProgram, BrokenCellsFailAtTheirPositions)
-{
+TEST_P(TouchTesterProgram, BrokenCellsFailAtTheirPositions) {
     const std::string profile = dir_.write("sensor.profile", profile_text(GetParam(), {8, 23}));
     const std::string limits = dir_.write("limits.txt", kLimits4x6);
     const Outcome o = run_tool("all -cfg " + limits + " -log " + dir_.path() + "/", profile);
@@ -127,12 +120,11 @@ TEST_P(TouchTesterProgram, BrokenCellsFailAtTheirPositions)
     EXPECT_TRUE(text.ends_with("\nExtended High Resistance (PID$05) - Fail\n")) << text;
 }
 
-TEST_P(TouchTesterProgram, CutCommentLineCannotLiftTheSurfaceLimit)
-{
+TEST_P(TouchTesterProgram, CutCommentLineCannotLiftTheSurfaceLimit) {
     // The comment fills the reader's 2047-character line; the setting after it on the same line
     // would make every cell pass.
-    const std::string limits = std::string(kLimits4x6) + "#" + std::string(2046, '-') +
-                               "EX_HIGH_RESISTANCE_SURFACE = -100000,\n";
+    const std::string limits =
+        std::string(kLimits4x6) + "#" + std::string(2046, '-') + "EX_HIGH_RESISTANCE_SURFACE = -100000,\n";
     const std::string profile = dir_.write("sensor.profile", profile_text(GetParam(), {8, 23}));
     const Outcome o = run_tool("all -cfg " + dir_.write("limits.txt", limits), profile);
     EXPECT_EQ(o.status, 0);
@@ -143,11 +135,10 @@ TEST_P(TouchTesterProgram, CutCommentLineCannotLiftTheSurfaceLimit)
         << o.out;
 }
 
-TEST_P(TouchTesterProgram, BootloaderIsNotTested)
-{
+TEST_P(TouchTesterProgram, BootloaderIsNotTested) {
     const std::string profile = dir_.write("sensor.profile", profile_text(GetParam(), {}, 0x0B));
-    const Outcome o = run_tool("all -i -cfg " + dir_.write("limits.txt", kLimits4x6) + " -log " + dir_.path() + "/",
-                               profile);
+    const Outcome o =
+        run_tool("all -i -cfg " + dir_.write("limits.txt", kLimits4x6) + " -log " + dir_.path() + "/", profile);
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("Device in Bootloader\n"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("error: error: Fail to find the valid application info\n\ninfo: log file is saved"),
@@ -167,31 +158,26 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(TouchTesterFirstUse, Help)
-{
+TEST_F(TouchTesterFirstUse, Help) {
     const Outcome o = run_tool("-h");
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("usage: " + kProgram + " <TEST> [-cfg <FILE>] [-log <PATH>]\n"), std::string::npos)
-        << o.out;
+    EXPECT_NE(o.out.find("usage: " + kProgram + " <TEST> [-cfg <FILE>] [-log <PATH>]\n"), std::string::npos) << o.out;
 }
 
-TEST_F(TouchTesterFirstUse, UnknownTest)
-{
+TEST_F(TouchTesterFirstUse, UnknownTest) {
     const Outcome o = run_tool("selftest");
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(o.out.ends_with("unknown command selftest, please use '-h' to find the usage\n\n")) << o.out;
 }
 
-TEST_F(TouchTesterFirstUse, MissingDeviceNode)
-{
+TEST_F(TouchTesterFirstUse, MissingDeviceNode) {
     const Outcome o = run_tool("all -dev /dev/zvk-none");
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("error: error: Fail to open the native device\n"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find(kVerdictPrefix), std::string::npos);
 }
 
-TEST_F(TouchTesterFirstUse, MissingLimitsFileFallsBackToDefaults)
-{
+TEST_F(TouchTesterFirstUse, MissingLimitsFileFallsBackToDefaults) {
     const Outcome o = run_tool("all -cfg " + dir_.path() + "/none.txt");
     EXPECT_EQ(o.status, 0);
     EXPECT_NE(o.out.find("error: error: can not open " + dir_.path() + "/none.txt\n"), std::string::npos) << o.out;
@@ -199,8 +185,7 @@ TEST_F(TouchTesterFirstUse, MissingLimitsFileFallsBackToDefaults)
     EXPECT_NE(o.out.find(std::string(kVerdictPrefix) + "Error out\n"), std::string::npos) << o.out;
 }
 
-TEST_F(TouchTesterFirstUse, LimitsFileWithASyntaxError)
-{
+TEST_F(TouchTesterFirstUse, LimitsFileWithASyntaxError) {
     const std::string limits = dir_.write("limits.txt", "NUM_OF_ROW = 16\n");
     const Outcome o = run_tool("all -cfg " + limits);
     EXPECT_EQ(o.status, 0);
@@ -213,8 +198,7 @@ TEST_F(TouchTesterFirstUse, LimitsFileWithASyntaxError)
 }
 
 // The README's main command: the shipped profiles against the shipped limits.
-TEST_F(TouchTesterFirstUse, ShippedExamples)
-{
+TEST_F(TouchTesterFirstUse, ShippedExamples) {
     const std::string limits = kExamples + "/sensor_16x36.limits";
     Outcome o = run_tool("all -cfg " + limits + " -log " + dir_.path() + "/", kExamples + "/healthy.profile");
     EXPECT_EQ(o.status, 0);

@@ -8,7 +8,7 @@
 #include <string>
 
 struct AIBinder {
-  std::atomic<int32_t> strong{1};
-  std::string descriptor;
-  std::shared_ptr<ndk::ICInterface> object;
+    std::atomic<int32_t> strong{1};
+    std::string descriptor;
+    std::shared_ptr<ndk::ICInterface> object;
 };

@@ -5,8 +5,8 @@
 namespace {
 
 const bool kPublished = [] {
-  uwb_sim::install({"uwb0"}, uwb_sim::modeFromEnvironment());
-  return true;
+    uwb_sim::install({"uwb0"}, uwb_sim::modeFromEnvironment());
+    return true;
 }();
 
 }  // namespace

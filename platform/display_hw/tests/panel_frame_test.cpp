@@ -117,22 +117,34 @@ TEST_F(PanelFrameTest, FrameThePanelCannotTakeIsAProtocolError) {
     const RejectCase cases[] = {
         {"in reset", [](DsiPanel &p) { p.set_reset_line(false); }, frame_of(4, 4), ProtocolErrorKind::packet_in_reset,
          0x39},
-        {"asleep", [](DsiPanel &p) { send(p, 0x05, {0x10, 0}); }, frame_of(4, 4),
-         ProtocolErrorKind::frame_while_asleep, 0x39},
-        {"display off", [](DsiPanel &p) { send(p, 0x05, {0x28, 0}); }, frame_of(4, 4),
-         ProtocolErrorKind::frame_while_display_off, 0x39},
+        {"asleep",
+         [](DsiPanel &p) {
+             send(p, 0x05, {0x10, 0});
+         },
+         frame_of(4, 4), ProtocolErrorKind::frame_while_asleep, 0x39},
+        {"display off",
+         [](DsiPanel &p) {
+             send(p, 0x05, {0x28, 0});
+         },
+         frame_of(4, 4), ProtocolErrorKind::frame_while_display_off, 0x39},
         {"compressed, compression off", [](DsiPanel &) {}, compressed_frame(),
          ProtocolErrorKind::frame_compression_mismatch, 0x0B},
-        {"uncompressed, compression on", [](DsiPanel &p) { send(p, 0x07, {1, 0}); }, frame_of(4, 4),
-         ProtocolErrorKind::frame_compression_mismatch, 0x39},
+        {"uncompressed, compression on",
+         [](DsiPanel &p) {
+             send(p, 0x07, {1, 0});
+         },
+         frame_of(4, 4), ProtocolErrorKind::frame_compression_mismatch, 0x39},
         {"slices of another set",
          [](DsiPanel &p) {
              send(p, 0x07, {1, 0});
              send(p, 0x0A, pps(1080, 2340, 1080, 65));
          },
          compressed_frame(), ProtocolErrorKind::frame_geometry_mismatch, 0x0B},
-        {"not the panel's size", [](DsiPanel &p) { p.set_geometry({1080, 2340, 540, 65, 8}); }, frame_of(4, 4),
-         ProtocolErrorKind::frame_geometry_mismatch, 0x39},
+        {"not the panel's size",
+         [](DsiPanel &p) {
+             p.set_geometry({1080, 2340, 540, 65, 8});
+         },
+         frame_of(4, 4), ProtocolErrorKind::frame_geometry_mismatch, 0x39},
     };
     for (const RejectCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -14,9 +14,8 @@ namespace {
 class FuseHwArrayFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ = ::testing::TempDir() + "fuse_array_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                std::to_string(getpid()) + ".bin";
+        path_ = ::testing::TempDir() + "fuse_array_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                "_" + std::to_string(getpid()) + ".bin";
         std::remove(path_.c_str());
     }
     void TearDown() override { std::remove(path_.c_str()); }
@@ -32,7 +31,8 @@ protected:
 
 TEST(FuseHwArray, FreshPartIsAllZeroAndBitsOnlySet) {
     FuseArray a;
-    for (uint32_t w = 0; w < FuseArray::kBits / 32; ++w) ASSERT_EQ(a.word(w), 0u);
+    for (uint32_t w = 0; w < FuseArray::kBits / 32; ++w)
+        ASSERT_EQ(a.word(w), 0u);
     EXPECT_TRUE(a.program(33));
     EXPECT_TRUE(a.program(63));
     EXPECT_TRUE(a.program(33));  // already set: stays set

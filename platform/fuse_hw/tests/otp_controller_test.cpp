@@ -49,12 +49,13 @@ TEST_F(FuseHwController, CommandsCompleteAfterTheLatencyAndStatusClearsByWriting
 TEST_F(FuseHwController, IdleAbandonsARunningCommand) {
     wr(reg::kCommand, static_cast<uint32_t>(Command::wake));
     wr(reg::kCommand, 0);
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(rd(reg::kStatus), 0u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(rd(reg::kStatus), 0u);
 }
 
 TEST_F(FuseHwController, ReadsWordIntoTheDataRegisterOfItsBank) {
-    array.program(3 * 1024 + 1);    // bank 3: data B
-    array.program(9 * 1024 + 31);   // bank 9: data A
+    array.program(3 * 1024 + 1);   // bank 3: data B
+    array.program(9 * 1024 + 31);  // bank 9: data A
     EXPECT_EQ(run(Command::read, 3 * 1024), status::kReadDone);
     EXPECT_EQ(rd(reg::kReadDataB), 2u);
     EXPECT_EQ(rd(reg::kReadDataA), 0u);
@@ -76,8 +77,10 @@ TEST_F(FuseHwController, RefusesOutOfArrayReservedAndMalformedAddresses) {
         Command command;
         uint32_t address;
     } cases[] = {
-        {Command::read, 0x8000},   {Command::read, 0x4000},
-        {Command::read, 0x5FE0},   {Command::read, 33},
+        {Command::read, 0x8000},
+        {Command::read, 0x4000},
+        {Command::read, 0x5FE0},
+        {Command::read, 33},
         {Command::read, 0x80000000},
         {Command::program, 0x8000 | kProgramAddressFlag},
         {Command::program, 0x4000 | kProgramAddressFlag},
@@ -132,13 +135,14 @@ TEST_F(FuseHwController, BankLockBitsRefuseNothingEvenAfterAReset) {
 }
 
 TEST_F(FuseHwController, ReloadCopiesCounterWordsIntoTheirRegisters) {
-    array.program(12440);      // secure version 1
-    array.program(9464);       // non-secure version 1
-    array.program(9248);       // first bit of the non-secure counter area
+    array.program(12440);  // secure version 1
+    array.program(9464);   // non-secure version 1
+    array.program(9248);   // first bit of the non-secure counter area
     EXPECT_EQ(rd(reg::kSecureCounter), 0u);
     wr(reg::kReload, kReloadRequest);
     int reads = 1;
-    while (rd(reg::kReload) & kReloadRequest) ++reads;
+    while (rd(reg::kReload) & kReloadRequest)
+        ++reads;
     EXPECT_EQ(reads, 4);  // default latency: three reads still show the request
     EXPECT_EQ(ctl.reloads_done(), 1u);
     EXPECT_EQ(rd(reg::kSecureCounter), 0x01000000u);
@@ -149,7 +153,8 @@ TEST_F(FuseHwController, ReloadCopiesCounterWordsIntoTheirRegisters) {
 TEST_F(FuseHwController, HungReloadNeverClearsItsRequest) {
     ctl.hang_reload(true);
     wr(reg::kReload, kReloadRequest);
-    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(rd(reg::kReload) & kReloadRequest);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(rd(reg::kReload) & kReloadRequest);
     EXPECT_EQ(ctl.reloads_done(), 0u);
 }
 

@@ -23,7 +23,8 @@ void put_text(std::vector<uint8_t> &rec, size_t at, const std::string &text) {
 }  // namespace
 
 ApplicationFirmware::ApplicationFirmware(Profile profile) : profile_(std::move(profile)) {
-    if (profile_.unanswered) unanswered_.insert(*profile_.unanswered);
+    if (profile_.unanswered)
+        unanswered_.insert(*profile_.unanswered);
 }
 
 std::vector<uint8_t> ApplicationFirmware::id_info() const {
@@ -55,13 +56,15 @@ std::vector<uint8_t> ApplicationFirmware::app_info() const {
 
 std::vector<uint8_t> ApplicationFirmware::baseline_frame() const {
     std::vector<uint8_t> frame(profile_.sensor.baseline.size() * 2);
-    for (size_t k = 0; k < profile_.sensor.baseline.size(); ++k) put16(frame, 2 * k, profile_.sensor.baseline[k]);
+    for (size_t k = 0; k < profile_.sensor.baseline.size(); ++k)
+        put16(frame, 2 * k, profile_.sensor.baseline[k]);
     return frame;
 }
 
 std::optional<Answer> ApplicationFirmware::handle(uint8_t command, const std::vector<uint8_t> &payload) {
     received.emplace_back(command, payload);
-    if (unanswered_.count(command)) return std::nullopt;
+    if (unanswered_.count(command))
+        return std::nullopt;
 
     const bool application = profile_.mode == kModeApplication;
     switch (command) {
@@ -71,13 +74,16 @@ std::optional<Answer> ApplicationFirmware::handle(uint8_t command, const std::ve
         hw_reset();
         return std::nullopt;
     case kCmdSetMaxReadLength:
-        if (payload.size() != 2) break;
+        if (payload.size() != 2)
+            break;
         return Answer{kStatusSuccess, {}};
     case kCmdGetApplicationInfo:
-        if (!application || !payload.empty()) break;
+        if (!application || !payload.empty())
+            break;
         return Answer{kStatusSuccess, app_info()};
     case kCmdProductionTest:
-        if (!application || payload.size() != 1 || payload[0] != kBaselineTest) break;
+        if (!application || payload.size() != 1 || payload[0] != kBaselineTest)
+            break;
         return Answer{kStatusSuccess, baseline_frame()};
     default:
         break;

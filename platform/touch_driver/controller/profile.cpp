@@ -17,7 +17,8 @@ constexpr uint32_t kMaxFrameBytes = 0xFFFE;
 std::string_view trim(std::string_view s) {
     const char *ws = " \t\r\v\f";
     size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
+    if (b == std::string_view::npos)
+        return {};
     size_t e = s.find_last_not_of(ws);
     return s.substr(b, e - b + 1);
 }
@@ -29,10 +30,12 @@ std::optional<uint32_t> parse_uint(std::string_view s, uint32_t max) {
         s.remove_prefix(2);
         base = 16;
     }
-    if (s.empty()) return std::nullopt;
+    if (s.empty())
+        return std::nullopt;
     uint32_t v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-    if (ec != std::errc() || end != s.data() + s.size() || v > max) return std::nullopt;
+    if (ec != std::errc() || end != s.data() + s.size() || v > max)
+        return std::nullopt;
     return v;
 }
 
@@ -46,13 +49,16 @@ public:
         size_t pos = 0;
         while (pos <= text.size() && error_.empty()) {
             size_t nl = text.find('\n', pos);
-            if (nl == std::string_view::npos) nl = text.size();
+            if (nl == std::string_view::npos)
+                nl = text.size();
             ++line_;
             line(text.substr(pos, nl - pos));
             pos = nl + 1;
         }
-        if (error_.empty()) finish();
-        if (!error_.empty()) return {std::nullopt, error_};
+        if (error_.empty())
+            finish();
+        if (!error_.empty())
+            return {std::nullopt, error_};
         return {profile_, {}};
     }
 
@@ -64,7 +70,8 @@ private:
 
     void line(std::string_view raw) {
         std::string_view l = trim(raw.substr(0, raw.find('#')));
-        if (l.empty()) return;
+        if (l.empty())
+            return;
         size_t eq = l.find('=');
         if (eq == std::string_view::npos) {
             if (in_baseline_)
@@ -91,27 +98,35 @@ private:
             else
                 fail("framing must be 1 or 2, not '" + std::string(value) + "'");
         } else if (key == "mode") {
-            if (auto v = number(key, value, 0xFF)) profile_.mode = static_cast<uint8_t>(*v);
+            if (auto v = number(key, value, 0xFF))
+                profile_.mode = static_cast<uint8_t>(*v);
         } else if (key == "part_number") {
             text_field(key, value, profile_.part_number);
         } else if (key == "config_id") {
             text_field(key, value, profile_.config_id);
         } else if (key == "build_id") {
-            if (auto v = number(key, value, 0xFFFFFFFFu)) profile_.build_id = *v;
+            if (auto v = number(key, value, 0xFFFFFFFFu))
+                profile_.build_id = *v;
         } else if (key == "app_status") {
-            if (auto v = number(key, value, 0xFFFF)) profile_.app_status = static_cast<uint16_t>(*v);
+            if (auto v = number(key, value, 0xFFFF))
+                profile_.app_status = static_cast<uint16_t>(*v);
         } else if (key == "rows") {
-            if (auto v = dimension(key, value)) profile_.sensor.rows = *v;
+            if (auto v = dimension(key, value))
+                profile_.sensor.rows = *v;
             dims_line_ = line_;
         } else if (key == "cols") {
-            if (auto v = dimension(key, value)) profile_.sensor.cols = *v;
+            if (auto v = dimension(key, value))
+                profile_.sensor.cols = *v;
             dims_line_ = line_;
         } else if (key == "max_write_size") {
-            if (auto v = number(key, value, 0xFFFF)) profile_.max_write_size = static_cast<uint16_t>(*v);
+            if (auto v = number(key, value, 0xFFFF))
+                profile_.max_write_size = static_cast<uint16_t>(*v);
         } else if (key == "max_read_size") {
-            if (auto v = number(key, value, 0xFFFF)) profile_.max_read_size = static_cast<uint16_t>(*v);
+            if (auto v = number(key, value, 0xFFFF))
+                profile_.max_read_size = static_cast<uint16_t>(*v);
         } else if (key == "unanswered") {
-            if (auto v = number(key, value, 0xFF)) profile_.unanswered = static_cast<uint8_t>(*v);
+            if (auto v = number(key, value, 0xFF))
+                profile_.unanswered = static_cast<uint8_t>(*v);
         } else if (key == "baseline") {
             profile_.sensor.baseline.clear();
             baseline_line_ = line_;
@@ -125,16 +140,15 @@ private:
     std::optional<uint32_t> number(std::string_view key, std::string_view value, uint32_t max) {
         auto v = parse_uint(value, max);
         if (!v)
-            fail("'" + std::string(key) + "' needs a whole number from 0 to " + std::to_string(max) +
-                 ", not '" + std::string(value) + "'");
+            fail("'" + std::string(key) + "' needs a whole number from 0 to " + std::to_string(max) + ", not '" +
+                 std::string(value) + "'");
         return v;
     }
 
     std::optional<uint16_t> dimension(std::string_view key, std::string_view value) {
         auto v = parse_uint(value, 255);
         if (!v || *v == 0) {
-            fail("'" + std::string(key) + "' needs a whole number from 1 to 255, not '" +
-                 std::string(value) + "'");
+            fail("'" + std::string(key) + "' needs a whole number from 1 to 255, not '" + std::string(value) + "'");
             return std::nullopt;
         }
         return static_cast<uint16_t>(*v);
@@ -158,9 +172,11 @@ private:
         size_t pos = 0;
         while (pos < l.size()) {
             size_t b = l.find_first_not_of(", \t\r\v\f", pos);
-            if (b == std::string_view::npos) break;
+            if (b == std::string_view::npos)
+                break;
             size_t e = l.find_first_of(", \t\r\v\f", b);
-            if (e == std::string_view::npos) e = l.size();
+            if (e == std::string_view::npos)
+                e = l.size();
             std::string_view tok = l.substr(b, e - b);
             uint32_t v = 0;
             auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), v);
@@ -181,8 +197,7 @@ private:
         Sensor &s = profile_.sensor;
         const uint32_t cells = uint32_t{s.rows} * s.cols;
         if (cells * 2 > kMaxFrameBytes) {
-            fail("rows x cols = " + std::to_string(cells) + " is more than one frame can carry",
-                 dims_line_);
+            fail("rows x cols = " + std::to_string(cells) + " is more than one frame can carry", dims_line_);
             return;
         }
         if (baseline_line_ == 0) {
@@ -205,13 +220,12 @@ private:
 
 }  // namespace
 
-ProfileResult parse_profile(std::string_view text, std::string_view source) {
-    return Parser(source).run(text);
-}
+ProfileResult parse_profile(std::string_view text, std::string_view source) { return Parser(source).run(text); }
 
 ProfileResult load_profile_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {std::nullopt, path + ": cannot be read: " + std::strerror(errno)};
+    if (!in)
+        return {std::nullopt, path + ": cannot be read: " + std::strerror(errno)};
     std::ostringstream text;
     text << in.rdbuf();
     return parse_profile(text.str(), path);

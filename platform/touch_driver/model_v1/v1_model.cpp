@@ -43,18 +43,21 @@ void V1Model::take_reports() {
 // The first packet does not say how long the whole payload is, so a command is complete when
 // the host stops writing and turns to reading.
 void V1Model::dispatch_pending() {
-    if (!pending_) return;
+    if (!pending_)
+        return;
     Command cmd = std::move(*pending_);
     pending_.reset();
     take_reports();
     std::optional<Answer> answer = handler_->handle(cmd.code, cmd.payload);
     take_reports();
-    if (answer) queue_message(answer->status, answer->payload);
+    if (answer)
+        queue_message(answer->status, answer->payload);
 }
 
 int V1Model::raw_write(const uint8_t *data, uint32_t len) {
     packets.emplace_back(data, data + len);
-    if (max_write_size_ != 0 && len > max_write_size_) return -EIO;
+    if (max_write_size_ != 0 && len > max_write_size_)
+        return -EIO;
     if (len == 1 && data[0] == kDetectionByte) {
         // Detection: the message being read starts again with its header.
         dispatch_pending();
@@ -62,10 +65,12 @@ int V1Model::raw_write(const uint8_t *data, uint32_t len) {
         return static_cast<int>(len);
     }
     if (len >= 1 && data[0] == kContinueWrite) {
-        if (pending_) pending_->payload.insert(pending_->payload.end(), data + 1, data + len);
+        if (pending_)
+            pending_->payload.insert(pending_->payload.end(), data + 1, data + len);
         return static_cast<int>(len);
     }
-    if (len < kFirstPacketHeader) return static_cast<int>(len);  // not a packet: ignored
+    if (len < kFirstPacketHeader)
+        return static_cast<int>(len);  // not a packet: ignored
     dispatch_pending();
     const uint32_t declared = static_cast<uint32_t>(data[1]) | (static_cast<uint32_t>(data[2]) << 8);
     const uint32_t carried = std::min(declared, len - kFirstPacketHeader);
@@ -84,15 +89,19 @@ int V1Model::raw_read(uint8_t *data, uint32_t len) {
 
     if (offset_ == 0) {
         // A header: of the next message, or "nothing" when none waits.
-        if (len > 0) data[0] = kMarker;
-        if (out_.empty()) return static_cast<int>(len);
+        if (len > 0)
+            data[0] = kMarker;
+        if (out_.empty())
+            return static_cast<int>(len);
         const std::vector<uint8_t> &msg = out_.front();
         std::memcpy(data, msg.data(), std::min<size_t>(len, kHeader));
         offset_ = kHeader;
     } else {
         const std::vector<uint8_t> &msg = out_.front();
-        if (len > 0) data[0] = kMarker;
-        if (len > 1) data[1] = corrupt_part_.value_or(kStatusContinued);
+        if (len > 0)
+            data[0] = kMarker;
+        if (len > 1)
+            data[1] = corrupt_part_.value_or(kStatusContinued);
         corrupt_part_.reset();
         const size_t n = len > kPartHeader ? std::min<size_t>(len - kPartHeader, msg.size() - offset_) : 0;
         std::memcpy(data + kPartHeader, msg.data() + offset_, n);

@@ -29,26 +29,22 @@ constexpr uint32_t kLargestTransfer = 2048;
 
 V2Controller::V2Controller(CommandHandler &handler, V2Config config) : handler_(handler), config_(config) {}
 
-void V2Controller::fault_next_packets(std::vector<V2PacketFault> faults)
-{
+void V2Controller::fault_next_packets(std::vector<V2PacketFault> faults) {
     for (auto &f : faults)
         packet_faults_.push_back(std::move(f));
 }
 
-void V2Controller::ask_resend(unsigned times)
-{
+void V2Controller::ask_resend(unsigned times) {
     fault_next_packets(std::vector<V2PacketFault>(times, V2PacketFault{V2PacketFault::Kind::ask_resend, 0, {}}));
 }
 
-void V2Controller::corrupt_headers(unsigned times)
-{
+void V2Controller::corrupt_headers(unsigned times) {
     fault_next_packets(std::vector<V2PacketFault>(times, V2PacketFault{V2PacketFault::Kind::corrupt_header, 0, {}}));
 }
 
 void V2Controller::corrupt_parts(unsigned times) { corrupt_parts_ += times; }
 
-void V2Controller::delay_answers(unsigned commands, unsigned empty_polls)
-{
+void V2Controller::delay_answers(unsigned commands, unsigned empty_polls) {
     delay_commands_ = commands;
     empty_polls_per_answer_ = empty_polls;
 }
@@ -59,14 +55,12 @@ void V2Controller::fail_next_read(int err) { fail_read_ = err; }
 
 void V2Controller::violation(std::string what) { violations_.push_back(std::move(what)); }
 
-uint32_t V2Controller::full_packet_payload() const
-{
+uint32_t V2Controller::full_packet_payload() const {
     const uint32_t largest = std::min(config_.max_write_size, kLargestTransfer);
     return largest > kOverhead ? largest - kOverhead : 0;
 }
 
-void V2Controller::hw_reset()
-{
+void V2Controller::hw_reset() {
     last_bit_.reset();
     awaiting_resend_ = false;
     open_.reset();
@@ -76,8 +70,7 @@ void V2Controller::hw_reset()
     handler_.hw_reset();
 }
 
-int V2Controller::raw_write(const uint8_t *data, uint32_t len)
-{
+int V2Controller::raw_write(const uint8_t *data, uint32_t len) {
     if (fail_write_ != 0) {
         const int err = std::exchange(fail_write_, 0);
         return -err;
@@ -105,8 +98,7 @@ int V2Controller::raw_write(const uint8_t *data, uint32_t len)
     return static_cast<int>(len);
 }
 
-bool V2Controller::check_packet(const uint8_t *data, uint32_t len)
-{
+bool V2Controller::check_packet(const uint8_t *data, uint32_t len) {
     std::vector<uint8_t> bytes(data, data + len);
     if (len < kHeader) {
         violation("packet shorter than a header");
@@ -146,24 +138,21 @@ bool V2Controller::check_packet(const uint8_t *data, uint32_t len)
     return ok;
 }
 
-std::optional<Answer> V2Controller::execute(uint8_t code, const std::vector<uint8_t> &payload)
-{
+std::optional<Answer> V2Controller::execute(uint8_t code, const std::vector<uint8_t> &payload) {
     commands_.push_back(code);
     if (code == kSetMaxReadLength && payload.size() == 2)
         max_read_length_ = static_cast<uint16_t>(payload[0] | (payload[1] << 8));
     return handler_.handle(code, payload);
 }
 
-void V2Controller::queue_late(std::optional<Answer> answer)
-{
+void V2Controller::queue_late(std::optional<Answer> answer) {
     if (!answer)
         return;
     late_answers_.push_back(std::move(*answer));
     empty_polls_left_ = empty_polls_per_answer_;
 }
 
-void V2Controller::run_command(uint8_t code, std::vector<uint8_t> payload)
-{
+void V2Controller::run_command(uint8_t code, std::vector<uint8_t> payload) {
     if (drop_commands_ > 0) {
         --drop_commands_;
         (void)execute(code, payload);
@@ -183,8 +172,7 @@ void V2Controller::run_command(uint8_t code, std::vector<uint8_t> payload)
         send_answer(answer->status, std::move(answer->payload));
 }
 
-void V2Controller::finish_open_command()
-{
+void V2Controller::finish_open_command() {
     if (!open_)
         return;
     OpenCommand command = std::move(*open_);
@@ -193,8 +181,7 @@ void V2Controller::finish_open_command()
     queue_late(execute(command.code, command.payload));
 }
 
-void V2Controller::on_command_packet(uint8_t code, std::vector<uint8_t> payload)
-{
+void V2Controller::on_command_packet(uint8_t code, std::vector<uint8_t> payload) {
     std::optional<V2PacketFault> fault;
     if (!packet_faults_.empty()) {
         fault = std::move(packet_faults_.front());
@@ -251,8 +238,7 @@ void V2Controller::on_command_packet(uint8_t code, std::vector<uint8_t> payload)
     }
 }
 
-void V2Controller::answer_get_report()
-{
+void V2Controller::answer_get_report() {
     if (handler_.has_report()) {
         Report report = handler_.take_report();
         send_answer(report.code, std::move(report.payload));
@@ -272,8 +258,7 @@ void V2Controller::answer_get_report()
     send_answer(kNothing, {});
 }
 
-void V2Controller::send_answer(uint8_t status, std::vector<uint8_t> payload)
-{
+void V2Controller::send_answer(uint8_t status, std::vector<uint8_t> payload) {
     if (payload.size() > 0xFFFF) {
         violation("answer payload too long for a header");
         payload.resize(0xFFFF);
@@ -286,8 +271,7 @@ void V2Controller::send_answer(uint8_t status, std::vector<uint8_t> payload)
     expect_ = Expect::header;
 }
 
-void V2Controller::on_part_request(uint8_t code)
-{
+void V2Controller::on_part_request(uint8_t code) {
     if (body_.empty()) {
         violation("continued-read request with nothing announced");
         expect_ = Expect::nothing;
@@ -302,8 +286,7 @@ void V2Controller::on_part_request(uint8_t code)
     expect_ = Expect::part;
 }
 
-int V2Controller::raw_read(uint8_t *data, uint32_t len)
-{
+int V2Controller::raw_read(uint8_t *data, uint32_t len) {
     if (fail_read_ != 0) {
         const int err = std::exchange(fail_read_, 0);
         return -err;

@@ -10,8 +10,7 @@
 
 namespace {
 
-uint64_t monotonic_ns()
-{
+uint64_t monotonic_ns() {
     timespec ts{};
     EXPECT_EQ(clock_gettime(CLOCK_MONOTONIC, &ts), 0);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000 + static_cast<uint64_t>(ts.tv_nsec);
@@ -28,8 +27,7 @@ protected:
     pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
 };
 
-TEST_F(VirtualClock, SleepsAndTimedWaitsMoveTheMonotonicClockOnly)
-{
+TEST_F(VirtualClock, SleepsAndTimedWaitsMoveTheMonotonicClockOnly) {
     const uint64_t start = zvk_sim::now_ns();
     EXPECT_EQ(monotonic_ns(), start);
 
@@ -49,8 +47,7 @@ TEST_F(VirtualClock, SleepsAndTimedWaitsMoveTheMonotonicClockOnly)
     EXPECT_GT(wall.tv_sec, 1000000000);
 }
 
-TEST_F(VirtualClock, TimedWaitRefusesADeadlineThatIsNoTime)
-{
+TEST_F(VirtualClock, TimedWaitRefusesADeadlineThatIsNoTime) {
     const uint64_t start = zvk_sim::now_ns();
     EXPECT_EQ(wait_until({1000, 1000000000}), EINVAL);
     EXPECT_EQ(wait_until({1000, -1}), EINVAL);

@@ -7,16 +7,14 @@ namespace {
 
 using zvk_sim::ApplicationFirmware;
 
-uint32_t le(const std::vector<uint8_t> &v, size_t at, size_t n)
-{
+uint32_t le(const std::vector<uint8_t> &v, size_t at, size_t n) {
     uint32_t x = 0;
     for (size_t i = 0; i < n; i++)
         x |= static_cast<uint32_t>(v[at + i]) << (8 * i);
     return x;
 }
 
-zvk_sim::Profile small_profile()
-{
+zvk_sim::Profile small_profile() {
     zvk_sim::Profile p = zvk_sim::healthy_profile();
     p.part_number = "ABCDEFGHIJKLMNOP";
     p.build_id = 0x11223344;
@@ -29,8 +27,7 @@ zvk_sim::Profile small_profile()
     return p;
 }
 
-TEST(ControllerFirmware, RecordsFollowTheWireLayout)
-{
+TEST(ControllerFirmware, RecordsFollowTheWireLayout) {
     ApplicationFirmware fw(small_profile());
     const std::vector<uint8_t> id = fw.id_info();
     ASSERT_EQ(id.size(), 32u);
@@ -50,8 +47,7 @@ TEST(ControllerFirmware, RecordsFollowTheWireLayout)
     EXPECT_EQ(fw.baseline_frame(), (std::vector<uint8_t>{1, 0, 3, 2, 0xFF, 0xFF, 4, 0, 5, 0, 6, 0}));
 }
 
-TEST(ControllerFirmware, AnswersLikeApplicationFirmware)
-{
+TEST(ControllerFirmware, AnswersLikeApplicationFirmware) {
     ApplicationFirmware fw(small_profile());
     const struct {
         uint8_t command;
@@ -78,8 +74,7 @@ TEST(ControllerFirmware, AnswersLikeApplicationFirmware)
     EXPECT_FALSE(fw.has_report());
 }
 
-TEST(ControllerFirmware, BootloaderRefusesApplicationCommands)
-{
+TEST(ControllerFirmware, BootloaderRefusesApplicationCommands) {
     zvk_sim::Profile p = small_profile();
     p.mode = 0x0B;
     ApplicationFirmware fw(p);
@@ -88,8 +83,7 @@ TEST(ControllerFirmware, BootloaderRefusesApplicationCommands)
     EXPECT_EQ(fw.handle(0x02, {})->payload[1], 0x0B);
 }
 
-TEST(ControllerFirmware, ResetAnswersWithTheIdentifyReportOnly)
-{
+TEST(ControllerFirmware, ResetAnswersWithTheIdentifyReportOnly) {
     ApplicationFirmware fw(small_profile());
     fw.queue_report(0x21, {1});
     EXPECT_FALSE(fw.handle(0x04, {}));
@@ -100,8 +94,7 @@ TEST(ControllerFirmware, ResetAnswersWithTheIdentifyReportOnly)
     EXPECT_FALSE(fw.has_report());  // what was queued before the reset is gone
 }
 
-TEST(ControllerFirmware, UnansweredCommandGetsNothing)
-{
+TEST(ControllerFirmware, UnansweredCommandGetsNothing) {
     zvk_sim::Profile p = small_profile();
     p.unanswered = 0x04;
     ApplicationFirmware fw(p);

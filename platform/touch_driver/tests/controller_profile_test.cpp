@@ -12,8 +12,7 @@ using zvk_sim::Profile;
 
 std::string example(const char *name) { return std::string(SOURCE_ROOT) + "/examples/touch/" + name; }
 
-TEST(ControllerProfile, EmptyTextIsTheBuiltInHealthyController)
-{
+TEST(ControllerProfile, EmptyTextIsTheBuiltInHealthyController) {
     zvk_sim::ProfileResult r = parse_profile("# nothing but a comment\n\n", "p");
     ASSERT_TRUE(r.profile) << r.error;
     EXPECT_EQ(*r.profile, zvk_sim::healthy_profile());
@@ -25,8 +24,7 @@ TEST(ControllerProfile, EmptyTextIsTheBuiltInHealthyController)
     EXPECT_EQ(p.sensor.baseline, zvk_sim::smooth_baseline(16, 36));
 }
 
-TEST(ControllerProfile, EveryKeyIsRead)
-{
+TEST(ControllerProfile, EveryKeyIsRead) {
     zvk_sim::ProfileResult r = parse_profile("framing = 1   # old controller\n"
                                              "mode=0x0B\n"
                                              "part_number = ABCDEFGHIJKLMNOP\n"
@@ -58,8 +56,7 @@ TEST(ControllerProfile, EveryKeyIsRead)
     EXPECT_EQ(p.unanswered, 0x2A);
 }
 
-TEST(ControllerProfile, BadLinesAreRefusedNamingTheLine)
-{
+TEST(ControllerProfile, BadLinesAreRefusedNamingTheLine) {
     const struct {
         const char *text;
         const char *error;
@@ -79,7 +76,8 @@ TEST(ControllerProfile, BadLinesAreRefusedNamingTheLine)
         {"config_id = 12345678901234567", "p:1: 'config_id' takes at most 16 characters"},
         {"part_number = a\x01", "p:1: 'part_number' takes printable characters only"},
         {"rows = 2\ncols = 2\nbaseline = 1 2\n3", "p:3: baseline holds 3 values, rows x cols is 4"},
-        {"rows = 1\ncols = 2\nbaseline = 1,\n 70000", "p:4: baseline value '70000' is not a whole number from 0 to 65535"},
+        {"rows = 1\ncols = 2\nbaseline = 1,\n 70000",
+         "p:4: baseline value '70000' is not a whole number from 0 to 65535"},
         {"rows = 1\ncols = 2\nbaseline = 1 -2", "p:3: baseline value '-2' is not a whole number from 0 to 65535"},
         {"rows = 255\ncols = 255", "p:2: rows x cols = 65025 is more than one frame can carry"},
     };
@@ -91,29 +89,25 @@ TEST(ControllerProfile, BadLinesAreRefusedNamingTheLine)
     }
 }
 
-TEST(ControllerProfile, BaselineWithoutValuesFollowsTheDimensions)
-{
+TEST(ControllerProfile, BaselineWithoutValuesFollowsTheDimensions) {
     zvk_sim::ProfileResult r = parse_profile("rows = 1\ncols = 1\n", "p");
     ASSERT_TRUE(r.profile) << r.error;
     EXPECT_EQ(r.profile->sensor.baseline.size(), 1u);
 }
 
-TEST(ControllerProfile, MissingFileIsRefused)
-{
+TEST(ControllerProfile, MissingFileIsRefused) {
     zvk_sim::ProfileResult r = zvk_sim::load_profile_file("/nonexistent/x.profile");
     EXPECT_FALSE(r.profile);
     EXPECT_EQ(r.error.rfind("/nonexistent/x.profile: cannot be read: ", 0), 0u) << r.error;
 }
 
-TEST(ControllerProfile, ShippedHealthyProfileIsTheBuiltInController)
-{
+TEST(ControllerProfile, ShippedHealthyProfileIsTheBuiltInController) {
     zvk_sim::ProfileResult r = zvk_sim::load_profile_file(example("healthy.profile"));
     ASSERT_TRUE(r.profile) << r.error;
     EXPECT_EQ(*r.profile, zvk_sim::healthy_profile());
 }
 
-TEST(ControllerProfile, ShippedBrokenRegionProfileHasCellsFarBelowTheirNeighbours)
-{
+TEST(ControllerProfile, ShippedBrokenRegionProfileHasCellsFarBelowTheirNeighbours) {
     zvk_sim::ProfileResult r = zvk_sim::load_profile_file(example("broken_region.profile"));
     ASSERT_TRUE(r.profile) << r.error;
     const Profile healthy = zvk_sim::healthy_profile();

@@ -13,8 +13,7 @@ using Bytes = std::vector<uint8_t>;
 
 class ModelV1Test : public ::testing::Test {
 protected:
-    Bytes read(uint32_t n)
-    {
+    Bytes read(uint32_t n) {
         Bytes b(n, 0xEE);
         EXPECT_EQ(model.raw_read(b.data(), n), static_cast<int>(n));
         return b;
@@ -26,13 +25,9 @@ protected:
     zvk_sim::V1Model model{fw, 64};
 };
 
-TEST_F(ModelV1Test, IdleControllerSendsAnEmptyHeader)
-{
-    EXPECT_EQ(read(4), (Bytes{0xA5, 0x00, 0x00, 0x00}));
-}
+TEST_F(ModelV1Test, IdleControllerSendsAnEmptyHeader) { EXPECT_EQ(read(4), (Bytes{0xA5, 0x00, 0x00, 0x00})); }
 
-TEST_F(ModelV1Test, AnswerIsAHeaderThenPartsEndingWithTheEndMarker)
-{
+TEST_F(ModelV1Test, AnswerIsAHeaderThenPartsEndingWithTheEndMarker) {
     ASSERT_EQ(write({0x02, 0x00, 0x00}), 3);
     EXPECT_EQ(read(4), (Bytes{0xA5, 0x01, 0x20, 0x00}));
     Bytes first = read(20);
@@ -46,8 +41,7 @@ TEST_F(ModelV1Test, AnswerIsAHeaderThenPartsEndingWithTheEndMarker)
     EXPECT_EQ(read(4), (Bytes{0xA5, 0x00, 0x00, 0x00}));
 }
 
-TEST_F(ModelV1Test, LoneEndMarkerIsNotWaitedFor)
-{
+TEST_F(ModelV1Test, LoneEndMarkerIsNotWaitedFor) {
     fw->queue_report(0x21, {7, 8});
     EXPECT_EQ(read(4), (Bytes{0xA5, 0x21, 0x02, 0x00}));
     EXPECT_EQ(read(4), (Bytes{0xA5, 0x03, 7, 8}));
@@ -55,16 +49,14 @@ TEST_F(ModelV1Test, LoneEndMarkerIsNotWaitedFor)
     EXPECT_EQ(read(4), (Bytes{0xA5, 0x22, 0x00, 0x00}));
 }
 
-TEST_F(ModelV1Test, DetectionByteStartsTheMessageAgain)
-{
+TEST_F(ModelV1Test, DetectionByteStartsTheMessageAgain) {
     fw->hw_reset();
     EXPECT_EQ(read(4), (Bytes{0xA5, 0x10, 0x20, 0x00}));
     ASSERT_EQ(write({0x07}), 1);
     EXPECT_EQ(read(4), (Bytes{0xA5, 0x10, 0x20, 0x00}));
 }
 
-TEST_F(ModelV1Test, ContinuedWritesJoinIntoOneCommand)
-{
+TEST_F(ModelV1Test, ContinuedWritesJoinIntoOneCommand) {
     ASSERT_EQ(write({0x2A, 0x01, 0x00, 0x05}), 4);
     ASSERT_EQ(write({0x01, 0xAA, 0xBB}), 3);
     read(4);
@@ -72,8 +64,7 @@ TEST_F(ModelV1Test, ContinuedWritesJoinIntoOneCommand)
     EXPECT_EQ(fw->received.back(), (std::pair<uint8_t, Bytes>{0x2A, {0x05, 0xAA, 0xBB}}));
 }
 
-TEST_F(ModelV1Test, PacketLongerThanTheControllerTakesFails)
-{
+TEST_F(ModelV1Test, PacketLongerThanTheControllerTakesFails) {
     EXPECT_EQ(write(Bytes(65, 0x02)), -EIO);
     EXPECT_EQ(read(4), (Bytes{0xA5, 0x00, 0x00, 0x00}));
     EXPECT_TRUE(fw->received.empty());

@@ -12,8 +12,7 @@ using Bytes = std::vector<uint8_t>;
 using zvk_sim::v2_wire::crc16;
 using zvk_sim::v2_wire::header;
 
-TEST(ModelV2Wire, ChecksumsMatchTheProtocolExamples)
-{
+TEST(ModelV2Wire, ChecksumsMatchTheProtocolExamples) {
     EXPECT_EQ(header(0x02, 0, false), (std::array<uint8_t, 4>{0x02, 0x00, 0x00, 0x19}));
     EXPECT_EQ(header(0x02, 0, true), (std::array<uint8_t, 4>{0x02, 0x00, 0x00, 0x5A}));
     EXPECT_EQ(header(0x0A, 0, false), (std::array<uint8_t, 4>{0x0A, 0x00, 0x00, 0x17}));
@@ -27,14 +26,10 @@ TEST(ModelV2Wire, ChecksumsMatchTheProtocolExamples)
 
 class Quiet : public zvk_sim::CommandHandler {
 public:
-    std::optional<zvk_sim::Answer> handle(uint8_t, const std::vector<uint8_t> &) override
-    {
-        return zvk_sim::Answer{};
-    }
+    std::optional<zvk_sim::Answer> handle(uint8_t, const std::vector<uint8_t> &) override { return zvk_sim::Answer{}; }
 };
 
-Bytes answer_header(zvk_sim::V2Controller &model)
-{
+Bytes answer_header(zvk_sim::V2Controller &model) {
     Bytes h(4);
     model.raw_read(h.data(), 4);
     return h;
@@ -47,8 +42,7 @@ struct BadPacket {
 
 class ModelV2BadPacket : public ::testing::TestWithParam<BadPacket> {};
 
-TEST_P(ModelV2BadPacket, IsAskedForAgainAndRecorded)
-{
+TEST_P(ModelV2BadPacket, IsAskedForAgainAndRecorded) {
     Quiet firmware;
     zvk_sim::V2Controller model(firmware);
     const Bytes &p = GetParam().packet;
@@ -58,16 +52,14 @@ TEST_P(ModelV2BadPacket, IsAskedForAgainAndRecorded)
     EXPECT_TRUE(model.commands().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wire, ModelV2BadPacket,
-    ::testing::Values(BadPacket{"HeaderCrc", {0x02, 0x00, 0x00, 0x18}},
-                      BadPacket{"Bit7", {0x02, 0x00, 0x00, 0x99}},
-                      BadPacket{"PayloadCrc", {0x09, 0x02, 0x00, 0x02, 0x00, 0x01, 0x7C, 0x31}},
-                      BadPacket{"Length", {0x09, 0x03, 0x00, 0x02, 0x00, 0x01, 0x7C, 0x30}}),
-    [](const ::testing::TestParamInfo<BadPacket> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wire, ModelV2BadPacket,
+                         ::testing::Values(BadPacket{"HeaderCrc", {0x02, 0x00, 0x00, 0x18}},
+                                           BadPacket{"Bit7", {0x02, 0x00, 0x00, 0x99}},
+                                           BadPacket{"PayloadCrc", {0x09, 0x02, 0x00, 0x02, 0x00, 0x01, 0x7C, 0x31}},
+                                           BadPacket{"Length", {0x09, 0x03, 0x00, 0x02, 0x00, 0x01, 0x7C, 0x30}}),
+                         [](const ::testing::TestParamInfo<BadPacket> &info) { return std::string(info.param.name); });
 
-TEST(ModelV2, NewPacketsMustAlternateTheSequenceBit)
-{
+TEST(ModelV2, NewPacketsMustAlternateTheSequenceBit) {
     Quiet firmware;
     zvk_sim::V2Controller model(firmware);
     const auto first = header(0x02, 0, false);
@@ -81,14 +73,12 @@ TEST(ModelV2, NewPacketsMustAlternateTheSequenceBit)
 
 class Answers : public zvk_sim::CommandHandler {
 public:
-    std::optional<zvk_sim::Answer> handle(uint8_t, const std::vector<uint8_t> &) override
-    {
+    std::optional<zvk_sim::Answer> handle(uint8_t, const std::vector<uint8_t> &) override {
         return zvk_sim::Answer{0x01, {1, 2, 3}};
     }
 };
 
-TEST(ModelV2, PartsReadBeyondThePayloadAreZerosAndRecorded)
-{
+TEST(ModelV2, PartsReadBeyondThePayloadAreZerosAndRecorded) {
     Answers firmware;
     zvk_sim::V2Controller model(firmware);
     bool bit = false;

@@ -29,28 +29,24 @@ struct Record {
 
 class Node : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset();
         attach_controller("/dev/zvk0", controller);
         attach_controller("/dev/zvk-i2c", controller);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         reset();
         set_default_controller_factory(nullptr);
     }
 
     // ioctl's result, with errno folded in as -errno.
-    static int request(int fd, unsigned long req, void *arg)
-    {
+    static int request(int fd, unsigned long req, void *arg) {
         errno = 0;
         int ret = ioctl(fd, req, arg);
         return ret < 0 ? -errno : ret;
     }
 
-    int open_bridge()
-    {
+    int open_bridge() {
         int fd = open("/dev/zvk-i2c", O_RDWR);
         uint32_t info[5] = {};
         Record rec = {20, 20, info};
@@ -64,8 +60,7 @@ protected:
     std::shared_ptr<ScriptedController> controller = std::make_shared<ScriptedController>();
 };
 
-TEST_F(Node, OtherPathsAndDescriptorsReachTheRealCalls)
-{
+TEST_F(Node, OtherPathsAndDescriptorsReachTheRealCalls) {
     char name[] = "/tmp/zvk_node_XXXXXX";
     int tmp = mkstemp(name);
     ASSERT_GE(tmp, 0);
@@ -95,8 +90,7 @@ TEST_F(Node, OtherPathsAndDescriptorsReachTheRealCalls)
     unlink(name);
 }
 
-TEST_F(Node, RegisteredNodesAndOpenCounts)
-{
+TEST_F(Node, RegisteredNodesAndOpenCounts) {
     register_node("/data/anything", NodeKind::touch_driver);
     struct stat st;
     EXPECT_EQ(stat("/data/anything", &st), 0);
@@ -112,8 +106,7 @@ TEST_F(Node, RegisteredNodesAndOpenCounts)
 }
 
 // Requests with records the driver must refuse, and requests a node of its kind does not know.
-TEST_F(Node, RefusedRequests)
-{
+TEST_F(Node, RefusedRequests) {
     int node = open("/dev/zvk0", O_RDWR);
     int bridge = open("/dev/zvk-i2c", O_RDWR);
     int32_t pid = 1;
@@ -160,8 +153,7 @@ TEST_F(Node, RefusedRequests)
     close(bridge);
 }
 
-TEST_F(Node, BridgeConnectsWithItsOwnWordsAndDisconnects)
-{
+TEST_F(Node, BridgeConnectsWithItsOwnWordsAndDisconnects) {
     int fd = open_bridge();
     EXPECT_TRUE(node_status("/dev/zvk-i2c").bridge_connected);
     uint8_t byte = 0x42;
@@ -175,8 +167,7 @@ TEST_F(Node, BridgeConnectsWithItsOwnWordsAndDisconnects)
     close(fd);
 }
 
-TEST_F(Node, InjectedFaultsOnceAndAlways)
-{
+TEST_F(Node, InjectedFaultsOnceAndAlways) {
     int fd = open("/dev/zvk0", O_RDWR);
     int32_t pid = 9;
     Record rec = {4, 4, &pid};
@@ -200,8 +191,7 @@ TEST_F(Node, InjectedFaultsOnceAndAlways)
     EXPECT_EQ(stat("/dev/zvk-spi", &st), 0);
 }
 
-TEST_F(Node, NoControllerMeansNoDevice)
-{
+TEST_F(Node, NoControllerMeansNoDevice) {
     int fd = open("/dev/zvk-spi", O_RDWR);
     uint32_t info[5] = {};
     Record rec = {20, 20, info};
@@ -214,8 +204,7 @@ TEST_F(Node, NoControllerMeansNoDevice)
     close(fd);
 }
 
-TEST_F(Node, DefaultControllerServesNodesWithoutOne)
-{
+TEST_F(Node, DefaultControllerServesNodesWithoutOne) {
     std::vector<std::string> built;
     auto made = std::make_shared<ScriptedController>();
     set_default_controller_factory([&](const std::string &path) {
@@ -238,8 +227,7 @@ TEST_F(Node, DefaultControllerServesNodesWithoutOne)
     close(attached);
 }
 
-TEST_F(Node, FrameRequestCarriesTheTimeoutAndReturnsTheCount)
-{
+TEST_F(Node, FrameRequestCarriesTheTimeoutAndReturnsTheCount) {
     int fd = open("/dev/zvk0", O_RDWR);
     controller->queue_frame({9, 9, 9, 1, 2});
     uint8_t frame[2048] = {0x10, 0x27};
@@ -253,8 +241,7 @@ TEST_F(Node, FrameRequestCarriesTheTimeoutAndReturnsTheCount)
     close(fd);
 }
 
-TEST_F(Node, ProcessIdCanBeSet)
-{
+TEST_F(Node, ProcessIdCanBeSet) {
     int real = getpid();
     set_process_id(77);
     EXPECT_EQ(getpid(), 77);
@@ -262,8 +249,7 @@ TEST_F(Node, ProcessIdCanBeSet)
     EXPECT_EQ(getpid(), real);
 }
 
-std::string read_file(const std::string &path)
-{
+std::string read_file(const std::string &path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -271,8 +257,7 @@ std::string read_file(const std::string &path)
 }
 
 // One line per request: name, result, and the wire bytes of raw transfers in lower-case hex.
-TEST_F(Node, TraceFileHasOneLinePerRequest)
-{
+TEST_F(Node, TraceFileHasOneLinePerRequest) {
     char name[] = "/tmp/zvk_trace_XXXXXX";
     int tmp = mkstemp(name);
     ASSERT_GE(tmp, 0);

@@ -5,7 +5,7 @@ namespace trusty_echo_app {
 int echo_main();
 int *callback_counters();
 const struct uuid *allow_list_entry(int i);
-}
+}  // namespace trusty_echo_app
 
 namespace {
 

@@ -12,8 +12,7 @@ int read_at(handle_t chan, uint32_t msg_id, uint32_t offset, uint8_t *buf, uint3
     return read_msg(chan, msg_id, offset, &msg);
 }
 
-int send_reply(handle_t chan, uint32_t cmd, int32_t result, const uint8_t *record,
-               uint32_t record_size) {
+int send_reply(handle_t chan, uint32_t cmd, int32_t result, const uint8_t *record, uint32_t record_size) {
     uint8_t header[kReplyHeaderSize];
     put_u32(header, cmd | 1);
     put_u32(header + 4, 0);
@@ -72,8 +71,7 @@ int serve(handle_t chan, uint32_t msg_id, void *instance, FindMethod find, Invok
 
 }  // namespace
 
-int handle_message(handle_t chan, ServiceBase &service, void *instance, FindMethod find,
-                   Invoke invoke) {
+int handle_message(handle_t chan, ServiceBase &service, void *instance, FindMethod find, Invoke invoke) {
     ipc_msg_info_t info;
     int rc = get_msg(chan, &info);
     if (rc != 0)

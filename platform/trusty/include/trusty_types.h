@@ -81,4 +81,3 @@ struct dma_pmem {
     uint32_t size;
     uint32_t pad;
 };
-

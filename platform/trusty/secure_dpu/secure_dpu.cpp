@@ -154,10 +154,6 @@ handle_t secure_dpu_allocate_buffer(handle_t chan, size_t size) {
     return buffer;
 }
 
-int secure_dpu_start_secure_display(handle_t chan) {
-    return simple_request(chan, SECURE_DPU_CMD_START_SECURE_DISPLAY);
-}
+int secure_dpu_start_secure_display(handle_t chan) { return simple_request(chan, SECURE_DPU_CMD_START_SECURE_DISPLAY); }
 
-int secure_dpu_stop_secure_display(handle_t chan) {
-    return simple_request(chan, SECURE_DPU_CMD_STOP_SECURE_DISPLAY);
-}
+int secure_dpu_stop_secure_display(handle_t chan) { return simple_request(chan, SECURE_DPU_CMD_STOP_SECURE_DISPLAY); }

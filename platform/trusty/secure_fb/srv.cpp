@@ -18,9 +18,8 @@ constexpr uint32_t kMaxInstances = 4;
 constexpr size_t kMaxRequest = sizeof(secure_fb_req) + sizeof(secure_fb_display_req);
 
 const struct uuid *allowed_clients[SECURE_FB_NUM_CLIENTS] = {&secure_fb_allowed_clients[0],
-                                                              &secure_fb_allowed_clients[1]};
-const struct tipc_port_acl client_acl = {IPC_PORT_ALLOW_TA_CONNECT, SECURE_FB_NUM_CLIENTS, allowed_clients,
-                                         nullptr};
+                                                             &secure_fb_allowed_clients[1]};
+const struct tipc_port_acl client_acl = {IPC_PORT_ALLOW_TA_CONNECT, SECURE_FB_NUM_CLIENTS, allowed_clients, nullptr};
 
 struct service_ports {
     struct tipc_port ports[kMaxInstances];

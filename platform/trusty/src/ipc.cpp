@@ -28,9 +28,7 @@ size_t msg_length(const ipc_msg *msg) {
     return len;
 }
 
-std::shared_ptr<Channel> channel_of(Process &p, handle_t h) {
-    return std::dynamic_pointer_cast<Channel>(lookup(p, h));
-}
+std::shared_ptr<Channel> channel_of(Process &p, handle_t h) { return std::dynamic_pointer_cast<Channel>(lookup(p, h)); }
 
 Message *find_message(Channel &ch, uint32_t id) {
     for (Message &m : ch.queue) {
@@ -301,7 +299,8 @@ int wait(handle_t handle, struct uevent *event, uint32_t timeout_msecs) {
     if (!obj) {
         return ERR_BAD_HANDLE;
     }
-    switch (block(lock, *p, [&] { return events_of(*p, handle, obj, nullptr) != 0; }, timeout_msecs)) {
+    switch (block(
+        lock, *p, [&] { return events_of(*p, handle, obj, nullptr) != 0; }, timeout_msecs)) {
     case BlockResult::stopped:
         return ERR_CANCELLED;
     case BlockResult::timed_out:

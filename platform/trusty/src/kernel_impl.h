@@ -158,7 +158,7 @@ enum class BlockResult { ready, stopped, timed_out };
 BlockResult block(std::unique_lock<std::mutex> &lock, Process &p, const std::function<bool()> &pred,
                   uint32_t timeout_ms = INFINITE_TIME);
 void release_process(Process &p);  // closes every handle and mapping
-void run_exit_hooks(Process &p);    // without the kernel lock
+void run_exit_hooks(Process &p);   // without the kernel lock
 void release_mapping(const Mapping &m);
 
 // Reports a call from a thread that has no identity and returns null.

@@ -4,8 +4,8 @@
 
 #include <stddef.h>
 
-#include <trusty_log.h>
 #include <tidl/service.h>
+#include <trusty_log.h>
 
 using tidl::get_u32;
 using tidl::put_u32;

@@ -107,8 +107,8 @@ TEST_F(IpcTest, PassedMemoryHandleReachesTheSameMemoryAndOutlivesTheSendersCopy)
     handle_t port = make_port("p", 1, 64, IPC_PORT_ALLOW_NS_CONNECT);
     handle_t c = nw.connect("p");
     handle_t mem = nw.create_memory(4096);
-    auto *nw_view = static_cast<uint8_t *>(
-        nw.run([&] { return trusty::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, 0, mem, 0); }));
+    auto *nw_view =
+        static_cast<uint8_t *>(nw.run([&] { return trusty::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, 0, mem, 0); }));
     ASSERT_NE(nw_view, MAP_FAILED);
     std::strcpy(reinterpret_cast<char *>(nw_view), "frame");
     const uint8_t tag[1] = {7};
@@ -182,11 +182,12 @@ TEST_F(IpcTest, HandleSetReportsEachReadyHandleWithItsCookie) {
 
 TEST_F(IpcTest, InjectedFaultsHitOnlyTheMatchingCalls) {
     make_port("p", 1, 64, IPC_PORT_ALLOW_TA_CONNECT | IPC_PORT_ALLOW_NS_CONNECT);
-    trusty_sim::inject({.op = trusty_sim::Op::connect, .code = ERR_BUSY, .port = "p", .caller = kClientUuid, .skip = 1});
-    EXPECT_GT(ta.connect("p"), 0);             // skipped
-    EXPECT_GT(nw.connect("p"), 0);             // another caller
-    EXPECT_EQ(ta.connect("p"), ERR_BUSY);      // hit
-    EXPECT_GT(ta.connect("p"), 0);             // used up
+    trusty_sim::inject(
+        {.op = trusty_sim::Op::connect, .code = ERR_BUSY, .port = "p", .caller = kClientUuid, .skip = 1});
+    EXPECT_GT(ta.connect("p"), 0);         // skipped
+    EXPECT_GT(nw.connect("p"), 0);         // another caller
+    EXPECT_EQ(ta.connect("p"), ERR_BUSY);  // hit
+    EXPECT_GT(ta.connect("p"), 0);         // used up
 
     trusty_sim::inject({.op = trusty_sim::Op::send_msg, .short_by = 3});
     handle_t c = nw.connect("p");

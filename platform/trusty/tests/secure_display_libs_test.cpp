@@ -60,7 +60,8 @@ class SecureDpuRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
         trusty_sim::reset();
-        handle_t port = app.run([] { return trusty::port_create("test.secure_dpu", 1, 64, IPC_PORT_ALLOW_NS_CONNECT); });
+        handle_t port =
+            app.run([] { return trusty::port_create("test.secure_dpu", 1, 64, IPC_PORT_ALLOW_NS_CONNECT); });
         ASSERT_GT(port, 0);
         driver_chan = driver.connect("test.secure_dpu");
         ASSERT_GT(driver_chan, 0);

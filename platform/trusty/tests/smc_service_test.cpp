@@ -44,7 +44,8 @@ protected:
         return reply.data;
     }
 
-    trusty_sim::Peer peer = trusty_sim::Peer::trusted_app(trusty_sim::parse_uuid("6b1d3f2a-1c4e-4f6a-9b2d-3e4f5a6b7c8d"));
+    trusty_sim::Peer peer =
+        trusty_sim::Peer::trusted_app(trusty_sim::parse_uuid("6b1d3f2a-1c4e-4f6a-9b2d-3e4f5a6b7c8d"));
     MirrorHandler handler;
 };
 

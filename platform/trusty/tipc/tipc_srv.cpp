@@ -92,8 +92,8 @@ void channel_event(const struct uevent *ev, void *priv) {
     auto *cc = static_cast<chan_ctx *>(priv);
     const struct tipc_srv_ops *ops = cc->port->srv->ops;
     if (ev->event & IPC_HANDLE_POLL_MSG) {
-        int rc = ops->on_message != nullptr ? ops->on_message(cc->port->port, cc->chan, cc->user_ctx)
-                                            : ERR_NOT_SUPPORTED;
+        int rc =
+            ops->on_message != nullptr ? ops->on_message(cc->port->port, cc->chan, cc->user_ctx) : ERR_NOT_SUPPORTED;
         if (rc < 0) {
             close_channel(cc);
         }
@@ -141,8 +141,8 @@ void port_event(const struct uevent *ev, void *priv) {
 
 }  // namespace
 
-int tipc_add_service(struct tipc_hset *hset, const struct tipc_port *ports, uint32_t num_ports,
-                     uint32_t max_chan_cnt, const struct tipc_srv_ops *ops) {
+int tipc_add_service(struct tipc_hset *hset, const struct tipc_port *ports, uint32_t num_ports, uint32_t max_chan_cnt,
+                     const struct tipc_srv_ops *ops) {
     if (hset == nullptr || IS_ERR(hset) || ports == nullptr || num_ports == 0 || ops == nullptr) {
         return ERR_INVALID_ARGS;
     }

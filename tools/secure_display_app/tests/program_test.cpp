@@ -70,7 +70,9 @@ void expect_upright_pattern(const PngImage &out) {
     const struct {
         uint32_t x, y;
         uint8_t r, g, b;
-    } corners[] = {{0, 0, 0xE0, 0x20, 0x20}, {w - 1, 0, 0x20, 0xC0, 0x20}, {w - 1, h - 1, 0xF0, 0xE0, 0x20},
+    } corners[] = {{0, 0, 0xE0, 0x20, 0x20},
+                   {w - 1, 0, 0x20, 0xC0, 0x20},
+                   {w - 1, h - 1, 0xF0, 0xE0, 0x20},
                    {0, h - 1, 0x20, 0x40, 0xF0}};
     for (const auto &c : corners) {
         const uint8_t *p = at(out.pixels, w, c.x, c.y);
@@ -104,11 +106,15 @@ TEST_F(SecureDisplayAppProgramTest, Display0ShowsTheFilledPngPixelForPixel) {
                         "get_fbs 0: ok id=1 width=1080 height=2340 line_stride=4320 size=10158080\n"
                         "fill 0: ok\n"
                         "show 0: 0\n"
-                        "save 0: ok " + file("out.png") + "\n"
-                        "fill 0: ok\n"
-                        "show 0: 0\n"
-                        "save 0: ok " + file("pattern.png") + "\n"
-                        "release 0: 0\n");
+                        "save 0: ok " +
+                            file("out.png") +
+                            "\n"
+                            "fill 0: ok\n"
+                            "show 0: 0\n"
+                            "save 0: ok " +
+                            file("pattern.png") +
+                            "\n"
+                            "release 0: 0\n");
     const PngImage out = load(file("out.png"));
     ASSERT_EQ(out.width, 1080u);
     ASSERT_EQ(out.height, 2340u);
@@ -136,12 +142,16 @@ TEST_F(SecureDisplayAppProgramTest, Display1ShowsTheFilledPngTurned) {
                         "show 1: -10000\n"  // no secure display period yet
                         "open 0: ok\n"
                         "show 1: 0\n"
-                        "save 1: ok " + file("out.png") + "\n"
-                        "fill 1: ok\n"
-                        "show 1: 0\n"
-                        "save 1: ok " + file("pattern.png") + "\n"
-                        "release 1: 0\n"
-                        "release 0: 0\n");
+                        "save 1: ok " +
+                            file("out.png") +
+                            "\n"
+                            "fill 1: ok\n"
+                            "show 1: 0\n"
+                            "save 1: ok " +
+                            file("pattern.png") +
+                            "\n"
+                            "release 1: 0\n"
+                            "release 0: 0\n");
     const PngImage out = load(file("out.png"));
     ASSERT_EQ(out.width, 1080u);
     ASSERT_EQ(out.height, 2400u);
@@ -166,9 +176,11 @@ TEST_F(SecureDisplayAppProgramTest, RefusalsAndErrorsAreReportedOnTheirLines) {
                         "open 0: ok\n"
                         "fill 0: error no buffer\n"
                         "get_fbs 0: ok id=1 width=1080 height=2340 line_stride=4320 size=10158080\n"
-                        "fill 0: error " + file("in.png") + " is 2340 x 1080, the buffer 1080 x 2340\n"
-                        "save 1: error no panel\n"
-                        "error: usage: panel LINK ID (link 0 or 1, a 24-bit id)\n");
+                        "fill 0: error " +
+                            file("in.png") +
+                            " is 2340 x 1080, the buffer 1080 x 2340\n"
+                            "save 1: error no panel\n"
+                            "error: usage: panel LINK ID (link 0 or 1, a 24-bit id)\n");
 }
 
 }  // namespace

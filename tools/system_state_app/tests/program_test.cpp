@@ -49,26 +49,25 @@ protected:
 };
 
 TEST_F(SystemStateAppProgramTest, FusesProgrammedInOneRunAreThereInTheNextAndBootDoneIsNot) {
-    Outcome first = run_program(fuse_file_, {"get_flag 1", "get_flag 3", "read_chip_id", "read_check_soc_fuse_condition",
-                                         "read_fuse_devinfo", "write_fuse_devinfo 0x1234", "read_fuse_devinfo",
-                                         "boot_done", "read_fuse_devinfo", "write_fuse_cm_test_done",
-                                         "mock read_chip_id", "write_antirbk_non_secure_ap",
-                                         "write_antirbk_secure_ap"});
+    Outcome first =
+        run_program(fuse_file_, {"get_flag 1", "get_flag 3", "read_chip_id", "read_check_soc_fuse_condition",
+                                 "read_fuse_devinfo", "write_fuse_devinfo 0x1234", "read_fuse_devinfo", "boot_done",
+                                 "read_fuse_devinfo", "write_fuse_cm_test_done", "mock read_chip_id",
+                                 "write_antirbk_non_secure_ap", "write_antirbk_secure_ap"});
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.output,
-              "get_flag 1 provisioning_allowed: 1\n"
-              "get_flag 3 app_loading_version_check: 2\n"
-              "read_chip_id: ok chip_id=0x0000000000000000\n"
-              "read_check_soc_fuse_condition: ok code=0x00030253 value=0x00000000\n"
-              "read_fuse_devinfo: OTP_ERR_NOT_BINDED(0x0255)\n"
-              "write_fuse_devinfo: ok\n"
-              "read_fuse_devinfo: ok devinfo=0x0000000000001234\n"
-              "boot_done: ok\n"
-              "read_fuse_devinfo: ERR_BAD_STATE(-31)\n"
-              "write_fuse_cm_test_done: ERR_BAD_STATE(-31)\n"
-              "mock read_chip_id: ERR_BAD_STATE(-31)\n"
-              "write_antirbk_non_secure_ap: ok\n"
-              "write_antirbk_secure_ap: ok\n");
+    EXPECT_EQ(first.output, "get_flag 1 provisioning_allowed: 1\n"
+                            "get_flag 3 app_loading_version_check: 2\n"
+                            "read_chip_id: ok chip_id=0x0000000000000000\n"
+                            "read_check_soc_fuse_condition: ok code=0x00030253 value=0x00000000\n"
+                            "read_fuse_devinfo: OTP_ERR_NOT_BINDED(0x0255)\n"
+                            "write_fuse_devinfo: ok\n"
+                            "read_fuse_devinfo: ok devinfo=0x0000000000001234\n"
+                            "boot_done: ok\n"
+                            "read_fuse_devinfo: ERR_BAD_STATE(-31)\n"
+                            "write_fuse_cm_test_done: ERR_BAD_STATE(-31)\n"
+                            "mock read_chip_id: ERR_BAD_STATE(-31)\n"
+                            "write_antirbk_non_secure_ap: ok\n"
+                            "write_antirbk_secure_ap: ok\n");
     std::ifstream file(fuse_file_, std::ios::binary | std::ios::ate);
     EXPECT_EQ(file.tellg(), 4096);
 
@@ -97,14 +96,13 @@ TEST_F(SystemStateAppProgramTest, UnusableFuseFileStopsBeforeBootAndBadCommandsF
     r = run_program("", {"write_fuse_devinfo", "write_fuse_devinfo -1", "read_chip_id 5", "mock frobnicate",
                          "check_sw_custom_config1 00", "get_flag x", "read_asb_status"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output,
-              "error: usage: write_fuse_devinfo VALUE\n"
-              "error: usage: write_fuse_devinfo VALUE\n"
-              "error: usage: read_chip_id\n"
-              "error: usage: mock METHOD [ARG] (an IOtpMgr method, see help)\n"
-              "error: usage: check_sw_custom_config1 HEX (32 bytes)\n"
-              "error: usage: get_flag N\n"
-              "read_asb_status: ok status0=0x00 status1=0x00\n");
+    EXPECT_EQ(r.output, "error: usage: write_fuse_devinfo VALUE\n"
+                        "error: usage: write_fuse_devinfo VALUE\n"
+                        "error: usage: read_chip_id\n"
+                        "error: usage: mock METHOD [ARG] (an IOtpMgr method, see help)\n"
+                        "error: usage: check_sw_custom_config1 HEX (32 bytes)\n"
+                        "error: usage: get_flag N\n"
+                        "read_asb_status: ok status0=0x00 status1=0x00\n");
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ TEST(TzRunnerTest, ActsAsEitherWorldAndPrintsEachReplyInHex) {
 TEST(TzRunnerTest, ErrorsAreReportedAndTheRunGoesOn) {
     Result r = run({"connect com.android.trusty.test.echo", "connect no.such.port",
                     "connect com.android.trusty.test.echo ta 00000000-0000-0000-0000-0000000000ff",
-                    "connect com.android.trusty.test.echo.any ta not-a-uuid", "connect com.android.trusty.test.echo.any",
-                    "send 1 abc", "send 1 xy", "send 9 00", "launch"});
+                    "connect com.android.trusty.test.echo.any ta not-a-uuid",
+                    "connect com.android.trusty.test.echo.any", "send 1 abc", "send 1 xy", "send 9 00", "launch"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "channel 1 com.android.trusty.test.echo.any\n");
     EXPECT_EQ(r.err,
@@ -68,9 +68,8 @@ TEST(TzRunnerTest, ErrorsAreReportedAndTheRunGoesOn) {
 TEST(TzRunnerTest, HangUpAndRefusalAtConnectAreShown) {
     Result r = run({}, "connect com.android.trusty.test.echo.any\nsend 1 ee\n"
                        "connect com.android.trusty.test.echo ta 00000000-0000-0000-0000-0000000000b2\nrecv 2\n");
-    EXPECT_EQ(r.out,
-              "channel 1 com.android.trusty.test.echo.any\nhung up 1\n"
-              "channel 2 com.android.trusty.test.echo\nhung up 2\n");
+    EXPECT_EQ(r.out, "channel 1 com.android.trusty.test.echo.any\nhung up 1\n"
+                     "channel 2 com.android.trusty.test.echo\nhung up 2\n");
 }
 
 TEST(TzRunnerTest, KernelServicesAnswerWithoutAnyApplication) {
@@ -78,11 +77,12 @@ TEST(TzRunnerTest, KernelServicesAnswerWithoutAnyApplication) {
                     "send 1 02000000 00000000 04000000", "flag 5 0x10", "connect com.android.trusty.kernel.cdt",
                     "send 2 02000000 00000000 05000000"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "channel 1 com.android.trusty.kernel.cdt\n"
-              "reply 1 03000000000000000400000000000000" "0200000000000000\n"
-              "channel 2 com.android.trusty.kernel.cdt\n"
-              "reply 2 03000000000000000500000000000000" "1000000000000000\n");
+    EXPECT_EQ(r.out, "channel 1 com.android.trusty.kernel.cdt\n"
+                     "reply 1 03000000000000000400000000000000"
+                     "0200000000000000\n"
+                     "channel 2 com.android.trusty.kernel.cdt\n"
+                     "reply 2 03000000000000000500000000000000"
+                     "1000000000000000\n");
 }
 
 TEST(TzRunnerTest, BadOptionsAndUnknownApplicationsStopBeforeBooting) {
@@ -108,11 +108,9 @@ const tz_runner::Command kEchoByte = {
 
 TEST(TzRunnerTest, AddedCommandsKeepOneChannelPerPortAndReopenAfterAHangUp) {
     // The echo service admits one channel at a time: a second channel would get no reply.
-    Result r = run({"echo_byte 01", "echo_byte 02", "echo_byte ee", "echo_byte 03", "help"}, "", kApps,
-                   {kEchoByte});
+    Result r = run({"echo_byte 01", "echo_byte 02", "echo_byte ee", "echo_byte 03", "help"}, "", kApps, {kEchoByte});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.substr(0, r.out.find("connect PORT")),
-              "echoed 1 byte(s)\nechoed 1 byte(s)\nechoed 1 byte(s)\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find("connect PORT")), "echoed 1 byte(s)\nechoed 1 byte(s)\nechoed 1 byte(s)\n");
     EXPECT_NE(r.out.find("\necho_byte HH   send byte HH to the echo port\n"), std::string::npos);
     EXPECT_EQ(r.err, "error: com.android.trusty.test.echo.any hung up\n");
 }
@@ -128,14 +126,17 @@ TEST(TzRunnerTest, SetupRunsBeforeTheFlagOptionsAndItsFailureStopsTheRun) {
                     "connect com.android.trusty.kernel.cdt", "send 2 02000000 00000000 05000000"},
                    "", apps);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("reply 1 03000000000000000400000000000000" "0200000000000000\n"), std::string::npos);
-    EXPECT_NE(r.out.find("reply 2 03000000000000000500000000000000" "0700000000000000\n"), std::string::npos);
+    EXPECT_NE(r.out.find("reply 1 03000000000000000400000000000000"
+                         "0200000000000000\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("reply 2 03000000000000000500000000000000"
+                         "0700000000000000\n"),
+              std::string::npos);
 
-    const std::vector<tz_runner::BootableApp> broken = {
-        {"echo", trusty_echo_app::spec, [](std::string *why) {
-             *why = "no such fuse file";
-             return std::shared_ptr<void>();
-         }}};
+    const std::vector<tz_runner::BootableApp> broken = {{"echo", trusty_echo_app::spec, [](std::string *why) {
+                                                             *why = "no such fuse file";
+                                                             return std::shared_ptr<void>();
+                                                         }}};
     r = run({"connect com.android.trusty.test.echo.any"}, "", broken);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

@@ -40,8 +40,7 @@ struct tipc_srv_ops system_state_ops = {
 };
 
 const volatile uint8_t *map_window(uint32_t id) {
-    void *addr = mmap(nullptr, SYSTEM_STATE_WINDOW_SIZE, MMAP_FLAG_PROT_READ, MMAP_FLAG_IO_HANDLE,
-                      id, 0);
+    void *addr = mmap(nullptr, SYSTEM_STATE_WINDOW_SIZE, MMAP_FLAG_PROT_READ, MMAP_FLAG_IO_HANDLE, id, 0);
     return IS_ERR(addr) ? nullptr : static_cast<const volatile uint8_t *>(addr);
 }
 

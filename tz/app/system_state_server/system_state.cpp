@@ -5,9 +5,9 @@
 #include <assert.h>
 #include <stdlib.h>
 
-#include <trusty_log.h>
-#include <mmio.h>
 #include <cdt_service.h>
+#include <mmio.h>
+#include <trusty_log.h>
 
 const volatile uint8_t *fuses1_vaddr;
 const volatile uint8_t *fuses2_vaddr;
@@ -30,9 +30,7 @@ constexpr uint32_t kRomProvisioning = 0x733;
 constexpr uint32_t kRom738 = 0x738;
 constexpr uint32_t kRom739 = 0x739;
 
-uint32_t read_word(const volatile uint8_t *window, uint32_t offset) {
-    return mmio_read_32(window + offset);
-}
+uint32_t read_word(const volatile uint8_t *window, uint32_t offset) { return mmio_read_32(window + offset); }
 
 // The window is reached only through 32-bit accesses; bytes are taken from little-endian words.
 uint8_t rom_byte(uint32_t offset) {
@@ -57,8 +55,7 @@ uint64_t app_loading_unlocked() {
 }
 
 uint64_t app_loading_version_check() {
-    if (!secure_boot_fuse() || rom_byte(kRom72B) != 0 || rom_byte(kRomAppLoading) != 0 ||
-        rom_byte(kRom738) != 0)
+    if (!secure_boot_fuse() || rom_byte(kRom72B) != 0 || rom_byte(kRomAppLoading) != 0 || rom_byte(kRom738) != 0)
         return 2;
     if (rom_byte(kRom739) != 0)
         return 1;
@@ -81,9 +78,9 @@ void log_system_state() {
     int rom_version_check = rom_byte(kRomVersionCheck) ^ 1;
     int rom_738 = rom_byte(kRom738);
     int rom_739 = rom_byte(kRom739);
-    TLOGI("trusty=%d/%d/%d prov=%d/%d/%d/%d/%d app=%d/%d roll=%d/%d/%d/%d\n", trusty_state,
-          insecure, rom_72b, provisioning_allowed, rom_provisioning, ready, not_provisioned, 0,
-          app_unlocked, rom_app_loading, version_check, rom_version_check, rom_738, rom_739);
+    TLOGI("trusty=%d/%d/%d prov=%d/%d/%d/%d/%d app=%d/%d roll=%d/%d/%d/%d\n", trusty_state, insecure, rom_72b,
+          provisioning_allowed, rom_provisioning, ready, not_provisioned, 0, app_unlocked, rom_app_loading,
+          version_check, rom_version_check, rom_738, rom_739);
 }
 
 }  // namespace

@@ -77,9 +77,7 @@ power_walk power_walk_of(uint32_t panel_type) {
     }
 }
 
-const struct panel_config *panel_of(uint32_t display) {
-    return panel_config_table[tui_panel_info[display].panel_type];
-}
+const struct panel_config *panel_of(uint32_t display) { return panel_config_table[tui_panel_info[display].panel_type]; }
 
 int read_flag(const char *tag, const char *what, uint32_t flag, uint64_t *value) {
     int rc = cdt_service_get_flag(flag, value);
@@ -100,8 +98,7 @@ int tui_get_dpu_config(uint32_t display) {
     const uint32_t decon_id = bytes & 0xFF;
     const uint32_t dsim_id = (bytes >> 8) & 0xFF;
     if (decon_id > kMaxDeconId || dsim_id > kMaxDsimId) {
-        tui_log_error("%s display(%x), invalid decon id(%x) or dsim id(%x)\n", __func__, display, decon_id,
-                      dsim_id);
+        tui_log_error("%s display(%x), invalid decon id(%x) or dsim id(%x)\n", __func__, display, decon_id, dsim_id);
         return kConfigFailed;
     }
     struct tui_dpu_config_t &c = tui_dpu_global_config[display];

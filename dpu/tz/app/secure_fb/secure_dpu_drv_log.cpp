@@ -7,12 +7,12 @@
 #include "trusty_log.h"
 #include "trusty_mman.h"
 
-#define TUI_LOG_FUNCTION(name)              \
-    void name(const char *fmt, ...) {       \
-        va_list ap;                         \
-        va_start(ap, fmt);                  \
-        trusty_log_vprintf(fmt, ap);        \
-        va_end(ap);                         \
+#define TUI_LOG_FUNCTION(name)                                                                                         \
+    void name(const char *fmt, ...) {                                                                                  \
+        va_list ap;                                                                                                    \
+        va_start(ap, fmt);                                                                                             \
+        trusty_log_vprintf(fmt, ap);                                                                                   \
+        va_end(ap);                                                                                                    \
     }
 
 TUI_LOG_FUNCTION(tui_log_info)
@@ -38,8 +38,8 @@ page_span region_pages(const struct tui_mmio_region *region) {
 
 void *tui_map_regs(const struct tui_mmio_region *region) {
     page_span span = region_pages(region);
-    void *addr = mmap(nullptr, span.length, PROT_READ | PROT_WRITE, MMAP_FLAG_IO_HANDLE,
-                      static_cast<int>(region->id), 0);
+    void *addr =
+        mmap(nullptr, span.length, PROT_READ | PROT_WRITE, MMAP_FLAG_IO_HANDLE, static_cast<int>(region->id), 0);
     if (addr == MAP_FAILED) {
         tui_log_error("failed to do mmap\n");
         return nullptr;

@@ -288,8 +288,16 @@ int secure_fb_impl_get_fbs(secure_fb_handle_t session, struct secure_fb_impl_buf
 
     memset(buffers, 0, sizeof(*buffers));
     buffers->num_fbs = 1;
-    buffers->fbs[0] = {ctx->buffer_id, 0, 0, reinterpret_cast<uintptr_t>(ctx->buffer), ctx->size, kPixelSize,
-                       ctx->line_stride, ctx->width, ctx->height, kPixelFormat};
+    buffers->fbs[0] = {ctx->buffer_id,
+                       0,
+                       0,
+                       reinterpret_cast<uintptr_t>(ctx->buffer),
+                       ctx->size,
+                       kPixelSize,
+                       ctx->line_stride,
+                       ctx->width,
+                       ctx->height,
+                       kPixelFormat};
     buffers->num_handles = 1;
     buffers->handles[0] = ctx->mem_ref;
     return 0;

@@ -56,8 +56,8 @@ void turn_4x4(const uint32_t *src, uint32_t *dst, uint32_t w, uint32_t h, uint32
 }
 
 // Pixel by pixel, for the edges that do not fill a whole band or a whole 4 x 4 block.
-void turn_pixels(const uint32_t *src, uint32_t *dst, uint32_t w, uint32_t h, uint32_t x0, uint32_t x1,
-                 uint32_t y0, uint32_t y1) {
+void turn_pixels(const uint32_t *src, uint32_t *dst, uint32_t w, uint32_t h, uint32_t x0, uint32_t x1, uint32_t y0,
+                 uint32_t y1) {
     for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t x = x0; x < x1; ++x) {
             dst[static_cast<size_t>(x) * h + (h - 1 - y)] = src[static_cast<size_t>(y) * w + x];

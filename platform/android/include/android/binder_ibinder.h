@@ -9,8 +9,8 @@ extern "C" {
 
 typedef struct AIBinder AIBinder;
 
-void AIBinder_incStrong(AIBinder* binder);
-void AIBinder_decStrong(AIBinder* binder);
+void AIBinder_incStrong(AIBinder *binder);
+void AIBinder_decStrong(AIBinder *binder);
 
 #ifdef __cplusplus
 }

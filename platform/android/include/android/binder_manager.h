@@ -9,8 +9,8 @@ extern "C" {
 #endif
 
 // Returns a new strong reference, or null when no service has that name.
-AIBinder* AServiceManager_getService(const char* instance);
-binder_status_t AServiceManager_addService(AIBinder* binder, const char* instance);
+AIBinder *AServiceManager_getService(const char *instance);
+binder_status_t AServiceManager_addService(AIBinder *binder, const char *instance);
 
 #ifdef __cplusplus
 }

@@ -23,7 +23,7 @@ bool waitForIdle(std::chrono::milliseconds limit);
 void resetProcess();
 
 // Unpublishes one name, or every name.
-void removeService(const std::string& instance);
+void removeService(const std::string &instance);
 void removeAllServices();
 
 }  // namespace binder_sim

@@ -6,7 +6,7 @@
 
 namespace android_sim {
 
-void setProperty(const std::string& key, const std::string& value);
+void setProperty(const std::string &key, const std::string &value);
 // Unsets every property and forgets the reads.
 void clearProperties();
 // The keys asked for with property_get, in order.

@@ -9,7 +9,7 @@ extern "C" {
 
 // Copies the value (or default_value when the property is unset or empty) into value, which holds
 // PROPERTY_VALUE_MAX bytes; returns the length copied.
-int property_get(const char* key, char* value, const char* default_value);
+int property_get(const char *key, char *value, const char *default_value);
 
 #ifdef __cplusplus
 }

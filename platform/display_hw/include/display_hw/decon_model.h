@@ -33,7 +33,7 @@ struct DeconWindow {
 };
 
 struct DeconDsc {
-    bool enabled = false;  // the data path runs through an encoder
+    bool enabled = false;   // the data path runs through an encoder
     uint32_t encoders = 0;  // bit k: encoder k in the path
     bool dual_slice = false;
     Size picture;  // the whole compressed picture
@@ -75,9 +75,9 @@ public:
     void sync();
 
     bool running(uint32_t decon);
-    uint32_t frames(uint32_t decon);  // frames started since the model was made
-    Size image_size(uint32_t decon) const;  // DECON 0x220
-    Size out_size(uint32_t decon) const;    // DECON 0x290
+    uint32_t frames(uint32_t decon);           // frames started since the model was made
+    Size image_size(uint32_t decon) const;     // DECON 0x220
+    Size out_size(uint32_t decon) const;       // DECON 0x290
     uint32_t data_path(uint32_t decon) const;  // DECON 0x200 bits 7:0
     // The DSI link (0 or 1) whose selector takes this controller's output, if any.
     std::optional<uint32_t> dsi_link(uint32_t decon) const;

@@ -29,11 +29,11 @@ public:
 
     // What the driver programmed into a channel.
     struct Setup {
-        Pos src;                        // 0x14: top-left corner read
-        Size full;                      // 0x10: the whole buffer
-        Size size;                      // 0x18: the rectangle read
+        Pos src;                         // 0x14: top-left corner read
+        Size full;                       // 0x10: the whole buffer
+        Size size;                       // 0x18: the rectangle read
         std::array<uint32_t, 4> addr{};  // 0x40 to 0x4C: the plane addresses' low 32 bits
-        uint32_t rotation = 0;          // 0x08 bits 6:4
+        uint32_t rotation = 0;           // 0x08 bits 6:4
     };
 
     DmaModel() : RegBlock(kBase, kStride * kChannels) {}

@@ -36,7 +36,7 @@ protected:
 private:
     static constexpr uint32_t kCtrl = 0x04;
     std::array<TimedBit, kChannels> resets_{TimedBit(kResetNs), TimedBit(kResetNs), TimedBit(kResetNs),
-                                           TimedBit(kResetNs), TimedBit(kResetNs), TimedBit(kResetNs)};
+                                            TimedBit(kResetNs), TimedBit(kResetNs), TimedBit(kResetNs)};
 };
 
 }  // namespace display_hw

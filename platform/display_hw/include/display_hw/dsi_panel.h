@@ -44,21 +44,21 @@ struct PictureGeometry {
 
 // What the panel keeps from its commands; all of it is forgotten in reset.
 struct PanelState {
-    bool reset_released = false;  // line high for at least DsiPanel::kResetSettleNs
-    bool awake = false;           // sleep out (0x11) received, sleep in (0x10) not since
-    bool display_on = false;      // 0x29 / 0x28
-    bool tearing_effect_on = false;  // 0x35 / 0x34
-    bool compression_on = false;  // compression mode packet 0x07 or register 0x9D, bit 0
-    uint16_t brightness = 0;      // set display brightness 0x51: one byte, or two high byte first
+    bool reset_released = false;         // line high for at least DsiPanel::kResetSettleNs
+    bool awake = false;                  // sleep out (0x11) received, sleep in (0x10) not since
+    bool display_on = false;             // 0x29 / 0x28
+    bool tearing_effect_on = false;      // 0x35 / 0x34
+    bool compression_on = false;         // compression mode packet 0x07 or register 0x9D, bit 0
+    uint16_t brightness = 0;             // set display brightness 0x51: one byte, or two high byte first
     std::optional<PictureGeometry> pps;  // the last picture parameter set, parsed
     bool operator==(const PanelState &) const = default;
 };
 
 enum class ProtocolErrorKind {
-    packet_in_reset,             // the line was low, or high for less than the settle time
+    packet_in_reset,               // the line was low, or high for less than the settle time
     packet_before_sleep_out_wait,  // within the sleep-out wait after 0x11
-    pps_too_short,               // fewer bytes than the picture and slice sizes take
-    pps_geometry_mismatch,       // the parameter set does not describe the panel's picture
+    pps_too_short,                 // fewer bytes than the picture and slice sizes take
+    pps_geometry_mismatch,         // the parameter set does not describe the panel's picture
     // A frame the display controller sent (panel_frame.h) that the panel could not show:
     frame_while_asleep,          // before sleep out
     frame_while_display_off,     // before display on
@@ -143,7 +143,7 @@ private:
     std::vector<LineEdge> reset_edges_;
     bool in_reset_ = false;
     std::optional<uint64_t> released_at_;  // last rising edge of the reset line
-    PanelState state_;  // reset_released is worked out when asked
+    PanelState state_;                     // reset_released is worked out when asked
     std::optional<uint64_t> awake_since_;
     std::optional<PictureGeometry> geometry_;
     uint64_t sleep_out_wait_ns_ = kDefaultSleepOutWaitNs;

@@ -39,8 +39,7 @@ constexpr IoWindow kFuses2Window{21, kOtpSfrPhys + 0xF000, 0x1000};
 constexpr IoWindow kRomHeapWindow{22, kApSramPhys, 0x1000};
 constexpr IoWindow kOtpSfrWindow{23, kOtpSfrPhys, OtpController::kWindowSize};
 constexpr IoWindow kApSramWindow{24, kApSramPhys, kApSramSize};
-constexpr IoWindow kIoWindows[] = {kFuses1Window, kFuses2Window, kRomHeapWindow, kOtpSfrWindow,
-                                   kApSramWindow};
+constexpr IoWindow kIoWindows[] = {kFuses1Window, kFuses2Window, kRomHeapWindow, kOtpSfrWindow, kApSramWindow};
 
 // The manifest rows of every window.
 std::vector<trusty_sim::IoRegion> io_manifest();

@@ -39,14 +39,12 @@ public:
 
     // Reports waiting for the host, oldest first. Framings take them one at a time; tests and
     // handlers queue them.
-    void queue_report(uint8_t code, std::vector<uint8_t> payload)
-    {
+    void queue_report(uint8_t code, std::vector<uint8_t> payload) {
         reports_.push_back(Report{code, std::move(payload)});
     }
     bool has_report() const { return !reports_.empty(); }
     // Precondition: has_report().
-    Report take_report()
-    {
+    Report take_report() {
         Report r = std::move(reports_.front());
         reports_.pop_front();
         return r;

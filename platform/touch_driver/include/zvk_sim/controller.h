@@ -20,10 +20,7 @@ public:
     // IOC_GET_FRAME: write up to capacity bytes (a 3-byte header, then the frame) into buf,
     // waiting up to timeout_ms for one. Returns the delivered count, which the node reports to the
     // caller as it is (a faulty controller may claim more than capacity), or -errno.
-    virtual int get_frame(uint8_t * /*buf*/, uint32_t /*capacity*/, uint16_t /*timeout_ms*/)
-    {
-        return -ETIMEDOUT;
-    }
+    virtual int get_frame(uint8_t * /*buf*/, uint32_t /*capacity*/, uint16_t /*timeout_ms*/) { return -ETIMEDOUT; }
     // IOC_SET_REPORT_TYPES: one enable byte per report code. Returns 0 or -errno.
     virtual int set_report_types(const uint8_t * /*table*/, uint32_t /*len*/) { return 0; }
 };

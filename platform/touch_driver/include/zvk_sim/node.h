@@ -48,8 +48,7 @@ using ControllerFactory = std::function<std::shared_ptr<Controller>(const std::s
 void set_default_controller_factory(ControllerFactory factory);
 
 // Fault injection. The request is its number (IOC_...); err is the errno the caller sees.
-void fail_request(const std::string &path, unsigned long request, int err,
-                  Times times = Times::once);
+void fail_request(const std::string &path, unsigned long request, int err, Times times = Times::once);
 void refuse_bus_setting(const std::string &path, uint32_t setting);
 void fail_open(const std::string &path, int err, Times times = Times::once);
 void fail_stat(const std::string &path, int err, Times times = Times::once);
@@ -60,8 +59,8 @@ void set_process_id(int pid);
 struct NodeStatus {
     bool exists = false;
     int open_descriptors = 0;
-    int registered_pid = 0;    // last IOC_SET_PID
-    bool irq_enabled = true;   // the driver starts with the attention interrupt on
+    int registered_pid = 0;   // last IOC_SET_PID
+    bool irq_enabled = true;  // the driver starts with the attention interrupt on
     bool bridge_connected = false;
     uint32_t bus_setting = 0;  // of the last accepted connect
 };

@@ -21,10 +21,10 @@ struct Sensor {
 };
 
 struct Profile {
-    int framing = 2;                 // 1 or 2
-    uint8_t mode = 0x01;             // firmware mode byte of the identification record
-    std::string part_number;         // at most 16 characters
-    std::string config_id;           // at most 16 characters
+    int framing = 2;          // 1 or 2
+    uint8_t mode = 0x01;      // firmware mode byte of the identification record
+    std::string part_number;  // at most 16 characters
+    std::string config_id;    // at most 16 characters
     uint32_t build_id = 0;
     uint16_t app_status = 0;
     uint16_t max_write_size = 0;

@@ -18,14 +18,12 @@ public:
     // A frame as the driver delivers it: header and data, count = its size.
     void queue_frame(std::vector<uint8_t> bytes) { frames_.push_back(std::move(bytes)); }
 
-    int raw_write(const uint8_t *data, uint32_t len) override
-    {
+    int raw_write(const uint8_t *data, uint32_t len) override {
         writes.emplace_back(data, data + len);
         return write_result;
     }
 
-    int raw_read(uint8_t *data, uint32_t len) override
-    {
+    int raw_read(uint8_t *data, uint32_t len) override {
         if (reads_.empty())
             return -EIO;  // nothing scripted: a test that reads more than it expects fails
         std::vector<uint8_t> next = std::move(reads_.front());
@@ -37,8 +35,7 @@ public:
         return read_result;
     }
 
-    int get_frame(uint8_t *buf, uint32_t capacity, uint16_t timeout_ms) override
-    {
+    int get_frame(uint8_t *buf, uint32_t capacity, uint16_t timeout_ms) override {
         last_frame_timeout = timeout_ms;
         if (frames_.empty())
             return -ETIMEDOUT;
@@ -48,8 +45,7 @@ public:
         return static_cast<int>(next.size());
     }
 
-    int set_report_types(const uint8_t *table, uint32_t len) override
-    {
+    int set_report_types(const uint8_t *table, uint32_t len) override {
         report_types.assign(table, table + len);
         return 0;
     }

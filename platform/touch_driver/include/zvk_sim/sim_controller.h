@@ -12,7 +12,7 @@
 namespace zvk_sim {
 
 struct SimController {
-    std::shared_ptr<Controller> wire;              // what a node talks to: the profile's framing
+    std::shared_ptr<Controller> wire;               // what a node talks to: the profile's framing
     std::shared_ptr<ApplicationFirmware> firmware;  // the commands behind it, for tests
 };
 

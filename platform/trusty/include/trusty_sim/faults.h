@@ -32,11 +32,11 @@ struct Fault {
     int32_t code = ERR_GENERIC;  // the negative result, unless short_by is set
     // send_msg / read_msg: move this many bytes fewer than asked and report that smaller count.
     uint32_t short_by = 0;
-    std::string port{};              // connect: only to this port name
+    std::string port{};                // connect: only to this port name
     std::optional<uint32_t> map_id{};  // mmap with MMAP_FLAG_IO_HANDLE: only of this manifest id
-    std::optional<uuid_t> caller{};  // only calls of this identity (default: any caller)
-    int skip = 0;   // let this many matching calls pass first
-    int times = 1;  // then fail this many; -1 for every further call
+    std::optional<uuid_t> caller{};    // only calls of this identity (default: any caller)
+    int skip = 0;                      // let this many matching calls pass first
+    int times = 1;                     // then fail this many; -1 for every further call
 };
 
 void inject(const Fault &fault);

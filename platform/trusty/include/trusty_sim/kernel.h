@@ -51,8 +51,7 @@ struct Reply {
 class Peer {
 public:
     static Peer normal_world(std::string name = "normal-world");
-    static Peer trusted_app(const uuid_t &id, std::vector<IoRegion> manifest = {},
-                            std::string name = "ta-peer");
+    static Peer trusted_app(const uuid_t &id, std::vector<IoRegion> manifest = {}, std::string name = "ta-peer");
     Peer(Peer &&) noexcept;
     Peer &operator=(Peer &&) noexcept;
     ~Peer();

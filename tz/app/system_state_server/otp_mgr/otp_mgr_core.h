@@ -26,8 +26,8 @@ extern void *ap_sram;
 #define OTP_BLACK_KEY_BINDING_LEN 16u
 
 int32_t otp_mgr_read_asb_status(uint8_t *status0, uint8_t *status1);
-int32_t otp_mgr_write_fuse_black_key(const uint8_t *key, size_t key_len, const uint8_t *binding,
-                                     size_t binding_len, uint32_t crc);
+int32_t otp_mgr_write_fuse_black_key(const uint8_t *key, size_t key_len, const uint8_t *binding, size_t binding_len,
+                                     uint32_t crc);
 // Programs the 16-byte binding into both of its copies.
 int32_t otp_mgr_write_black_key_binding(const uint8_t *binding);
 int32_t otp_mgr_write_antirbk_non_secure_ap(void);

@@ -32,13 +32,10 @@ int32_t write_bit_pair(const uint32_t (&bits)[2]) {
 }
 
 void *map_region(const otp_mgr_region &region) {
-    return mmap(nullptr, region.size, MMAP_FLAG_PROT_READ | MMAP_FLAG_PROT_WRITE,
-                MMAP_FLAG_IO_HANDLE, region.id, 0);
+    return mmap(nullptr, region.size, MMAP_FLAG_PROT_READ | MMAP_FLAG_PROT_WRITE, MMAP_FLAG_IO_HANDLE, region.id, 0);
 }
 
-bool mapping_failed(void *addr) {
-    return IS_ERR(addr);
-}
+bool mapping_failed(void *addr) { return IS_ERR(addr); }
 
 }  // namespace
 
@@ -89,14 +86,12 @@ int32_t OtpMgrService::read_asb_status(otp_asb_status *status) {
 }
 
 int32_t OtpMgrService::read_check_soc_fuse_condition(otp_soc_fuse_condition *condition) {
-    return run("read_check_soc_fuse_condition", Rule::refused_when_blocked, [&] {
-        return otp_mgr_read_check_soc_fuse_condition(&condition->code, &condition->value);
-    });
+    return run("read_check_soc_fuse_condition", Rule::refused_when_blocked,
+               [&] { return otp_mgr_read_check_soc_fuse_condition(&condition->code, &condition->value); });
 }
 
 int32_t OtpMgrService::read_fuse_devinfo(uint64_t *devinfo) {
-    return run("read_fuse_devinfo", Rule::refused_when_blocked,
-               [&] { return otp_mgr_read_fuse_devinfo(devinfo); });
+    return run("read_fuse_devinfo", Rule::refused_when_blocked, [&] { return otp_mgr_read_fuse_devinfo(devinfo); });
 }
 
 int32_t OtpMgrService::read_fuse_cm_status(uint32_t *status) {
@@ -121,11 +116,9 @@ int32_t OtpMgrService::check_sw_custom_config1(const uint8_t *config) {
     });
 }
 
-int32_t OtpMgrService::write_fuse_black_key(const uint8_t *key, const uint8_t *binding,
-                                            uint32_t crc) {
+int32_t OtpMgrService::write_fuse_black_key(const uint8_t *key, const uint8_t *binding, uint32_t crc) {
     return run("write_fuse_black_key", Rule::refused_when_blocked, [&] {
-        return otp_mgr_write_fuse_black_key(key, OTP_MGR_BLACK_KEY_SIZE, binding,
-                                            OTP_MGR_BINDING_SIZE, crc);
+        return otp_mgr_write_fuse_black_key(key, OTP_MGR_BLACK_KEY_SIZE, binding, OTP_MGR_BINDING_SIZE, crc);
     });
 }
 
@@ -136,8 +129,7 @@ int32_t OtpMgrService::write_antirbk_non_secure_ap() {
 }
 
 int32_t OtpMgrService::write_antirbk_secure_ap() {
-    return run("write_antirbk_secure_ap", Rule::always_served,
-               [] { return otp_mgr_write_antirbk_secure_ap(); });
+    return run("write_antirbk_secure_ap", Rule::always_served, [] { return otp_mgr_write_antirbk_secure_ap(); });
 }
 
 int32_t OtpMgrService::write_otp_sw_block() {
@@ -149,8 +141,7 @@ int32_t OtpMgrService::write_otp_sw_block() {
 }
 
 int32_t OtpMgrService::write_fuse_cm_test_done() {
-    return run("write_fuse_cm_test_done", Rule::refused_when_blocked,
-               [] { return write_bit_pair(kTestDone); });
+    return run("write_fuse_cm_test_done", Rule::refused_when_blocked, [] { return write_bit_pair(kTestDone); });
 }
 
 int32_t OtpMgrService::write_fuse_cm_provision_done() {
@@ -159,13 +150,11 @@ int32_t OtpMgrService::write_fuse_cm_provision_done() {
 }
 
 int32_t OtpMgrService::write_fuse_cm_provision_ok() {
-    return run("write_fuse_cm_provision_ok", Rule::refused_when_blocked,
-               [] { return write_bit_pair(kProvisionOk); });
+    return run("write_fuse_cm_provision_ok", Rule::refused_when_blocked, [] { return write_bit_pair(kProvisionOk); });
 }
 
 int32_t OtpMgrService::write_fuse_devinfo(uint64_t devinfo) {
-    return run("write_fuse_devinfo", Rule::refused_when_blocked,
-               [&] { return otp_mgr_write_fuse_devinfo(devinfo); });
+    return run("write_fuse_devinfo", Rule::refused_when_blocked, [&] { return otp_mgr_write_fuse_devinfo(devinfo); });
 }
 
 namespace {
@@ -199,6 +188,4 @@ int add_otp_mgr_service(struct tipc_hset *hset, const otp_mgr_region regions[2])
     return service.register_port(hset);
 }
 
-int add_otp_mgr_mock_service(struct tipc_hset *hset) {
-    return mock_service().register_port(hset);
-}
+int add_otp_mgr_mock_service(struct tipc_hset *hset) { return mock_service().register_port(hset); }

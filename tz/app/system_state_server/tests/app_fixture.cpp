@@ -30,9 +30,7 @@ uint32_t get32(const std::vector<uint8_t> &d, size_t at) {
 
 }  // namespace
 
-std::vector<uint8_t> le32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 std::vector<uint8_t> le64(uint64_t v) {
     std::vector<uint8_t> out = le32(uint32_t(v));
@@ -69,23 +67,19 @@ void SystemStateAppTest::TearDown() {
 }
 
 void SystemStateAppTest::start() {
-    app_ = std::make_unique<trusty_sim::App>(trusty_sim::AppSpec{
-        "system_state_app", kAppUuid, fuse_hw::io_manifest(), system_state_app_main});
+    app_ = std::make_unique<trusty_sim::App>(
+        trusty_sim::AppSpec{"system_state_app", kAppUuid, fuse_hw::io_manifest(), system_state_app_main});
     app_->wait_idle();
 }
 
-void SystemStateAppTest::set_secure_boot(bool on) {
-    hw_->controller().set_register(0x1000, on ? 1u << 16 : 0);
-}
+void SystemStateAppTest::set_secure_boot(bool on) { hw_->controller().set_register(0x1000, on ? 1u << 16 : 0); }
 
 void SystemStateAppTest::set_provisioning_status(uint32_t at_0x008, uint32_t at_0x048) {
     hw_->controller().set_register(0xF008, at_0x008);
     hw_->controller().set_register(0xF048, at_0x048);
 }
 
-void SystemStateAppTest::set_rom_byte(uint32_t offset, uint8_t value) {
-    hw_->sram().set_byte(offset, value);
-}
+void SystemStateAppTest::set_rom_byte(uint32_t offset, uint8_t value) { hw_->sram().set_byte(offset, value); }
 
 FlagReply SystemStateAppTest::system_state_call(const std::vector<uint8_t> &msg) {
     // One channel at a time is admitted, so it is kept open until the application closes it.
@@ -123,8 +117,7 @@ FlagReply SystemStateAppTest::get_flag(uint32_t flag) {
     return system_state_call(msg);
 }
 
-OtpReply SystemStateAppTest::otp_call(const std::string &port, uint32_t cmd,
-                                      const std::vector<uint8_t> &args) {
+OtpReply SystemStateAppTest::otp_call(const std::string &port, uint32_t cmd, const std::vector<uint8_t> &args) {
     OtpReply out;
     auto it = channels_.find(port);
     if (it == channels_.end()) {
@@ -153,9 +146,7 @@ OtpReply SystemStateAppTest::otp_call(const std::string &port, uint32_t cmd,
     return out;
 }
 
-OtpReply SystemStateAppTest::boot_done() {
-    return otp_call(kBootDonePort, 0, {0});
-}
+OtpReply SystemStateAppTest::boot_done() { return otp_call(kBootDonePort, 0, {0}); }
 
 size_t SystemStateAppTest::log_count(const std::string &needle) const {
     size_t n = 0;

@@ -15,7 +15,8 @@ namespace {
 
 TEST(OtpMgrServiceLogTest, FailureLineGivesNegativeCodesInDecimalAndPositiveInHexAndEndsTheDeviceUse) {
     trusty_sim::reset();
-    trusty_sim::Peer app = trusty_sim::Peer::trusted_app(trusty_sim::parse_uuid("00000000-0000-0000-0000-0000000000c3"));
+    trusty_sim::Peer app =
+        trusty_sim::Peer::trusted_app(trusty_sim::parse_uuid("00000000-0000-0000-0000-0000000000c3"));
     {
         auto scope = app.bind();
         for (int32_t result : {0, ERR_BAD_STATE, -16385, int32_t(OTP_ERR_INVALID_LENGTH), 0x30254}) {

@@ -131,9 +131,9 @@ TEST_F(OtpMgrServiceTest, MockReadsTheRealFusesAndProgramsNothing) {
     std::vector<uint8_t> before(fuse_hw::FuseArray::kBytes);
     for (uint32_t b = 0; b < fuse_hw::FuseArray::kBits; ++b)
         before[b / 8] |= uint8_t(hw_->array().bit(b) << (b % 8));
-    for (uint32_t cmd : {IOTPMGR_WRITE_FUSE_BLACK_KEY, IOTPMGR_WRITE_FUSE_CM_TEST_DONE,
-                         IOTPMGR_WRITE_FUSE_CM_PROVISION_OK, IOTPMGR_WRITE_FUSE_DEVINFO,
-                         IOTPMGR_WRITE_FUSE_CM_PROVISION_DONE}) {
+    for (uint32_t cmd :
+         {IOTPMGR_WRITE_FUSE_BLACK_KEY, IOTPMGR_WRITE_FUSE_CM_TEST_DONE, IOTPMGR_WRITE_FUSE_CM_PROVISION_OK,
+          IOTPMGR_WRITE_FUSE_DEVINFO, IOTPMGR_WRITE_FUSE_CM_PROVISION_DONE}) {
         SCOPED_TRACE(iotpmgr_find_method(cmd)->name);
         std::vector<uint8_t> args = cmd == IOTPMGR_WRITE_FUSE_BLACK_KEY ? key
                                     : cmd == IOTPMGR_WRITE_FUSE_DEVINFO ? le64(0x1234)

@@ -24,9 +24,16 @@ Fault port_fails(const char *port) {
 // Every step of start-up that can fail, in the order the application takes them.
 std::vector<Fault> startup_steps() {
     Fault hset{Op::alloc, ERR_NO_MEMORY};
-    return {map_fails(20),           map_fails(21),          map_fails(22), hset,
-            port_fails(kSystemStatePort), port_fails(kBootDonePort), map_fails(23), map_fails(24),
-            port_fails(kRealPort),   port_fails(kMockPort)};
+    return {map_fails(20),
+            map_fails(21),
+            map_fails(22),
+            hset,
+            port_fails(kSystemStatePort),
+            port_fails(kBootDonePort),
+            map_fails(23),
+            map_fails(24),
+            port_fails(kRealPort),
+            port_fails(kMockPort)};
 }
 
 struct StartupCase {
@@ -49,18 +56,23 @@ TEST_F(SystemStateAppTest, FailingStartupStepLogsItsMessageReturnsItsCodeAndRuns
         {"fuses2", 1, 1, {"system_state_server: Failed to map fuses2.", "system_state_server: setup() failed"}},
         {"rom heap", 2, 1, {"system_state_server: Failed to map rom heap.", "system_state_server: setup() failed"}},
         {"handle set", 3, ERR_NO_MEMORY, {"system_state_server: failed (-5) to create handle set"}},
-        {"system state port", 4, ERR_NO_RESOURCES,
+        {"system state port",
+         4,
+         ERR_NO_RESOURCES,
          {"system_state_server: failed (-41) to initialize system state service"}},
         {"boot done port", 5, ERR_NO_RESOURCES, {"system_state_server: failed (-41) to initialize boot_done service"}},
-        {"otp_sfr", 6, ERR_BAD_HANDLE,
+        {"otp_sfr",
+         6,
+         ERR_BAD_HANDLE,
          {"otp_mgr_service: memory mapping of otp_sfr failed",
           "system_state_server: failed (-42) to initialize otp mgr service"}},
-        {"ap_sram", 7, ERR_BAD_HANDLE,
+        {"ap_sram",
+         7,
+         ERR_BAD_HANDLE,
          {"otp_mgr_service: memory mapping of ap_sram failed",
           "system_state_server: failed (-42) to initialize otp mgr service"}},
         {"otp mgr port", 8, ERR_NO_RESOURCES, {"system_state_server: failed (-41) to initialize otp mgr service"}},
-        {"mock port", 9, ERR_NO_RESOURCES,
-         {"system_state_server: failed (-41) to initialize otp mgr mock service"}},
+        {"mock port", 9, ERR_NO_RESOURCES, {"system_state_server: failed (-41) to initialize otp mgr mock service"}},
     };
     const std::vector<Fault> steps = startup_steps();
     for (const StartupCase &c : cases) {

@@ -73,8 +73,7 @@ TEST_F(SystemStateAppTest, StateLineIsLoggedOnceBeforeTheFirstAnswerEvenForAnUnk
     EXPECT_EQ(reply.size, 8u);
     EXPECT_EQ(reply.cmd, 3u);
     EXPECT_EQ(reply.result, -8);
-    const std::regex state_line(
-        R"(system_state_server: \d+: trusty=0/0/0 prov=1/1/1/0/0 app=5/5 roll=2/0/0/0)");
+    const std::regex state_line(R"(system_state_server: \d+: trusty=0/0/0 prov=1/1/1/0/0 app=5/5 roll=2/0/0/0)");
     std::vector<std::string> lines = log_lines();
     ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string &l) { return std::regex_search(l, state_line); }),

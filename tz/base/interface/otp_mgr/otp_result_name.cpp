@@ -10,7 +10,8 @@ struct code_name {
     const char *name;
 };
 
-#define CODE(c) {c, #c}
+#define CODE(c)                                                                                                        \
+    { c, #c }
 constexpr code_name kFuseManagerCodes[] = {
     CODE(OTP_ERR_TIMEOUT),
     CODE(OTP_ERR_WRITE_FAIL),
@@ -41,14 +42,37 @@ constexpr code_name kFuseManagerCodes[] = {
 // Platform codes from -44 up to -14, one name each.
 constexpr int32_t kFirstPlatformCode = -44;
 constexpr const char *kPlatformCodes[] = {
-    "ERR_PARTIAL_WRITE",   "ERR_ACCESS_DENIED",    "ERR_BAD_HANDLE",      "ERR_NO_RESOURCES",
-    "ERR_FAULT",           "ERR_NOT_MOUNTED",      "ERR_NOT_CONFIGURED",  "ERR_OUT_OF_RANGE",
-    "ERR_ALREADY_EXPIRED", "ERR_I2C_NACK",         "ERR_THREAD_DETACHED", "ERR_BUSY",
-    "ERR_BAD_LEN",         "ERR_BAD_STATE",        "ERR_CMD_UNKNOWN",     "ERR_CRC_FAIL",
-    "ERR_CHECKSUM_FAIL",   "ERR_NOT_IMPLEMENTED",  "ERR_CANCELLED",       "ERR_TOO_BIG",
-    "ERR_NOT_SUPPORTED",   "ERR_RECURSE_TOO_DEEP", "ERR_NOT_FILE",        "ERR_NOT_DIR",
-    "ERR_IO",              "ERR_ALREADY_MOUNTED",  "ERR_BAD_PATH",        "ERR_NOT_ALLOWED",
-    "ERR_OFFLINE",         "ERR_CHANNEL_CLOSED",   "ERR_ALREADY_EXISTS",
+    "ERR_PARTIAL_WRITE",
+    "ERR_ACCESS_DENIED",
+    "ERR_BAD_HANDLE",
+    "ERR_NO_RESOURCES",
+    "ERR_FAULT",
+    "ERR_NOT_MOUNTED",
+    "ERR_NOT_CONFIGURED",
+    "ERR_OUT_OF_RANGE",
+    "ERR_ALREADY_EXPIRED",
+    "ERR_I2C_NACK",
+    "ERR_THREAD_DETACHED",
+    "ERR_BUSY",
+    "ERR_BAD_LEN",
+    "ERR_BAD_STATE",
+    "ERR_CMD_UNKNOWN",
+    "ERR_CRC_FAIL",
+    "ERR_CHECKSUM_FAIL",
+    "ERR_NOT_IMPLEMENTED",
+    "ERR_CANCELLED",
+    "ERR_TOO_BIG",
+    "ERR_NOT_SUPPORTED",
+    "ERR_RECURSE_TOO_DEEP",
+    "ERR_NOT_FILE",
+    "ERR_NOT_DIR",
+    "ERR_IO",
+    "ERR_ALREADY_MOUNTED",
+    "ERR_BAD_PATH",
+    "ERR_NOT_ALLOWED",
+    "ERR_OFFLINE",
+    "ERR_CHANNEL_CLOSED",
+    "ERR_ALREADY_EXISTS",
 };
 constexpr int32_t kNumPlatformCodes = sizeof(kPlatformCodes) / sizeof(kPlatformCodes[0]);
 
@@ -77,4 +101,3 @@ const char *positive_code_name(int32_t code) {
 const char *otp_result_name(int32_t result) {
     return result < 0 ? negative_code_name(result) : positive_code_name(result);
 }
-

@@ -27,8 +27,10 @@ void bench(uint32_t w, uint32_t h) {
     size_t bytes = pixels * sizeof(uint32_t);
     // Page-aligned, as the framebuffer and the temporary buffer are mappings.
     size_t rounded = (bytes + kPage - 1) / kPage * kPage;
-    std::unique_ptr<uint32_t, decltype(&std::free)> src(static_cast<uint32_t *>(std::aligned_alloc(kPage, rounded)), std::free);
-    std::unique_ptr<uint32_t, decltype(&std::free)> dst(static_cast<uint32_t *>(std::aligned_alloc(kPage, rounded)), std::free);
+    std::unique_ptr<uint32_t, decltype(&std::free)> src(static_cast<uint32_t *>(std::aligned_alloc(kPage, rounded)),
+                                                        std::free);
+    std::unique_ptr<uint32_t, decltype(&std::free)> dst(static_cast<uint32_t *>(std::aligned_alloc(kPage, rounded)),
+                                                        std::free);
     if (!src || !dst) {
         std::fprintf(stderr, "rotation_bench: no memory for %u x %u\n", w, h);
         std::exit(1);

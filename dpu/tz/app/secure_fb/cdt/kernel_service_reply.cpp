@@ -20,8 +20,7 @@ int kernel_service_await_reply(handle_t chan, size_t min_len, size_t max_len, st
     return NO_ERROR;
 }
 
-ssize_t kernel_service_read_reply(handle_t chan, const struct ipc_msg_info *info, struct iovec *iov,
-                                  uint32_t num_iov) {
+ssize_t kernel_service_read_reply(handle_t chan, const struct ipc_msg_info *info, struct iovec *iov, uint32_t num_iov) {
     ipc_msg msg = {num_iov, iov, 0, nullptr};
     ssize_t rc = read_msg(chan, info->id, 0, &msg);
     put_msg(chan, info->id);

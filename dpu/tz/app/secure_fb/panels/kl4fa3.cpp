@@ -44,8 +44,8 @@ constexpr panel_step init_steps[] = {
 };
 
 constexpr panel_code_init init = {
-    "kl4fa3_lcd_init", "kl4fa3_lcd_init", {true, PANEL_RESET_IO3D, "kl4fa3_lcd_reset"},
-    init_steps, std::size(init_steps),
+    "kl4fa3_lcd_init", "kl4fa3_lcd_init",     {true, PANEL_RESET_IO3D, "kl4fa3_lcd_reset"},
+    init_steps,        std::size(init_steps),
 };
 
 }  // namespace

@@ -62,13 +62,11 @@ int kl4fa3_jx5_lcd_init(struct tui_dsim_ctx *ctx) {
 }
 
 int kl4fa3_jx5_lcd_enable_ombrix(struct tui_dsim_ctx *ctx) {
-    return panel_run_table_op(ctx, "kl4fa3_jx5_lcd_enable_ombrix", rev_of(ctx), enable_cmds,
-                              std::size(enable_cmds));
+    return panel_run_table_op(ctx, "kl4fa3_jx5_lcd_enable_ombrix", rev_of(ctx), enable_cmds, std::size(enable_cmds));
 }
 
 int kl4fa3_jx5_lcd_disable_ombrix(struct tui_dsim_ctx *ctx) {
-    return panel_run_table_op(ctx, "kl4fa3_jx5_lcd_disable_ombrix", rev_of(ctx), disable_cmds,
-                              std::size(disable_cmds));
+    return panel_run_table_op(ctx, "kl4fa3_jx5_lcd_disable_ombrix", rev_of(ctx), disable_cmds, std::size(disable_cmds));
 }
 
 int kl4fa3_jx5_lcd_set_brightness(struct tui_dsim_ctx *ctx, int level) {

@@ -35,17 +35,15 @@ constexpr panel_step init_steps[] = {
 };
 
 constexpr panel_code_init init = {
-    "kl4fa3_zb7_lcd_init", "kl4fa3_lcd_init", {true, PANEL_RESET_IO3D, "kl4fa3_zb7_lcd_reset"},
-    init_steps, std::size(init_steps),
+    "kl4fa3_zb7_lcd_init", "kl4fa3_lcd_init", {true, PANEL_RESET_IO3D, "kl4fa3_zb7_lcd_reset"}, init_steps,
+    std::size(init_steps),
 };
 
 }  // namespace
 
 int kl4fa3_zb7_lcd_init(struct tui_dsim_ctx *ctx) { return panel_run_code_init(ctx, &init, PANEL_REV_ALL); }
 
-int kl4fa3_zb7_lcd_enable_ombrix(struct tui_dsim_ctx *ctx) {
-    return panel_display_on(ctx, "kl4fa3_lcd_enable_ombrix");
-}
+int kl4fa3_zb7_lcd_enable_ombrix(struct tui_dsim_ctx *ctx) { return panel_display_on(ctx, "kl4fa3_lcd_enable_ombrix"); }
 
 int kl4fa3_zb7_lcd_disble_ombrix(struct tui_dsim_ctx *ctx) {
     return panel_display_off(ctx, "kl4fa3_lcd_disble_ombrix");

@@ -32,8 +32,8 @@ constexpr panel_step after_sleep_out[] = {
     {dcs_short<0x35>(), "fail to send cmd_seq_te_on.\n"},
     {dcs_param<0xED, 0x44>(), "fail to send cmd_seq_err_fg.\n"},
     {dcs_long<0xB9, 0x00, 0xB0, 0x9C, 0x09>(), "fail to write cmd_seq_te_start_setting.\n"},
-    {dcs_long<0xCE, 0x0D, 0x58, 0x14, 0x64, 0x38, 0xB8, 0xF2, 0x03, 0x00, 0xFF, 0x02, 0x0A, 0x0A, 0x0A, 0x0A,
-              0x0F, 0x23>(),
+    {dcs_long<0xCE, 0x0D, 0x58, 0x14, 0x64, 0x38, 0xB8, 0xF2, 0x03, 0x00, 0xFF, 0x02, 0x0A, 0x0A, 0x0A, 0x0A, 0x0F,
+              0x23>(),
      "fail to write cmd_seq_ffc.\n"},
     {dcs_long<0x53, 0x20>(), "fail to send cmd_seq_set_write_ctrl_disp.\n"},
 };
@@ -82,7 +82,9 @@ static int kl4ha2_record_init(struct tui_dsim_ctx *ctx, const struct panel_confi
     return 0;
 }
 
-int kl4ha2_a_lcd_init(struct tui_dsim_ctx *ctx) { return kl4ha2_record_init(ctx, panel_config_table[TUI_PANEL_KL4HA2]); }
+int kl4ha2_a_lcd_init(struct tui_dsim_ctx *ctx) {
+    return kl4ha2_record_init(ctx, panel_config_table[TUI_PANEL_KL4HA2]);
+}
 
 int kl4ha2_b_lcd_init(struct tui_dsim_ctx *ctx) {
     return kl4ha2_record_init(ctx, panel_config_table[TUI_PANEL_KL4HA2_B]);

@@ -20,8 +20,8 @@ constexpr panel_step init_steps[] = {
 };
 
 constexpr panel_code_init init = {
-    "klfe01_lcd_init", "klfe01_lcd_init", {true, PANEL_RESET_IO3D, "klfe01_lcd_reset"},
-    init_steps, std::size(init_steps),
+    "klfe01_lcd_init", "klfe01_lcd_init",     {true, PANEL_RESET_IO3D, "klfe01_lcd_reset"},
+    init_steps,        std::size(init_steps),
 };
 
 }  // namespace

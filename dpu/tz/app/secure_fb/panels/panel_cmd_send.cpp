@@ -27,7 +27,7 @@ row_fault check_row(const panel_cmd *cmd) {
     case PANEL_DT_DCS_LONG:
     case PANEL_DT_PPS:
         return (cmd->data != nullptr || cmd->len == 0) && cmd->len <= MAX_LONG_PACKET ? row_fault::none
-                                                                                       : row_fault::length;
+                                                                                      : row_fault::length;
     default:
         return row_fault::type;
     }
@@ -57,8 +57,7 @@ int panel_send_cmd(struct tui_dsim_ctx *ctx, const struct panel_cmd *cmd) {
     }
 }
 
-int panel_write_cmd_table(struct tui_dsim_ctx *ctx, uint32_t rev, const struct panel_cmd *cmds,
-                          uint64_t count) {
+int panel_write_cmd_table(struct tui_dsim_ctx *ctx, uint32_t rev, const struct panel_cmd *cmds, uint64_t count) {
     uint32_t mask = panel_rev_mask(rev);
     if (mask == PANEL_REV_MASK_UNKNOWN) {
         tui_log_error("unknown rev from panel (0x%x)\n", rev & 0xFF);
@@ -87,8 +86,7 @@ int panel_write_cmd_table(struct tui_dsim_ctx *ctx, uint32_t rev, const struct p
     return 0;
 }
 
-int panel_send_steps(struct tui_dsim_ctx *ctx, const struct panel_step *steps, size_t count,
-                     uint32_t rev_mask) {
+int panel_send_steps(struct tui_dsim_ctx *ctx, const struct panel_step *steps, size_t count, uint32_t rev_mask) {
     for (size_t i = 0; i < count; i++) {
         const panel_step *step = &steps[i];
         if ((step->cmd.rev_mask & rev_mask) == 0) {

@@ -28,14 +28,14 @@ enum tui_dpu_panel_type_e {
 
 struct panel_config {
     uint32_t fps;
-    uint32_t mode;        // 0 video, 1 command
+    uint32_t mode;  // 0 video, 1 command
     uint32_t data_lanes;
     uint32_t cmd_value;
-    uint32_t hs_clk;      // Mbps per lane
-    uint32_t esc_clk;     // MHz, requested
+    uint32_t hs_clk;   // Mbps per lane
+    uint32_t esc_clk;  // MHz, requested
     uint32_t clk_reserved;
     uint32_t word_clk;
-    uint32_t dsc_en;      // low byte tested
+    uint32_t dsc_en;  // low byte tested
     uint32_t dsc_cnt;
     uint32_t dsc_slice_num;
     uint32_t dsc_slice_w;  // users compute ceil(xres / dsc_slice_num)
@@ -89,7 +89,7 @@ uint32_t panel_rev_mask(uint32_t rev);
 
 // One row of a panel command table.
 struct panel_cmd {
-    uint32_t type;  // 0x05, 0x07, 0x15, 0x39 or 0x0A
+    uint32_t type;        // 0x05, 0x07, 0x15, 0x39 or 0x0A
     const uint8_t *data;  // command byte first, then its parameters
     uint64_t len;
     uint32_t delay_ms;  // wait after the row was sent

@@ -8,8 +8,7 @@
 
 // Sends the rows of a command table whose rev_mask shares a bit with the mask of rev; 0 when
 // every selected row was sent, -1 at the first malformed row or failed send.
-int panel_write_cmd_table(struct tui_dsim_ctx *ctx, uint32_t rev, const struct panel_cmd *cmds,
-                          uint64_t count);
+int panel_write_cmd_table(struct tui_dsim_ctx *ctx, uint32_t rev, const struct panel_cmd *cmds, uint64_t count);
 
 // Shared by the two kl4ha2 records; cfg must be one of them.
 int kl4ha2_lcd_init(struct tui_dsim_ctx *ctx, const struct panel_config *cfg);

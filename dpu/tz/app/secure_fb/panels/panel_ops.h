@@ -77,8 +77,7 @@ struct panel_step {
 
 // Sends the steps whose revision mask shares a bit with rev_mask, in order; -1 after the
 // message of the first step that fails.
-int panel_send_steps(struct tui_dsim_ctx *ctx, const struct panel_step *steps, size_t count,
-                     uint32_t rev_mask);
+int panel_send_steps(struct tui_dsim_ctx *ctx, const struct panel_step *steps, size_t count, uint32_t rev_mask);
 
 template <size_t N>
 int panel_send_steps(struct tui_dsim_ctx *ctx, const panel_step (&steps)[N], uint32_t rev_mask = PANEL_REV_ALL) {

@@ -59,9 +59,7 @@ bool valid_win(const char *tag, uint32_t id, uint32_t win) {
 
 void *decon(uint32_t id) { return decon_regs_desc[REGS_DECON][id].regs; }
 
-void *common(uint32_t id) {
-    return static_cast<uint8_t *>(decon(id)) - kBlockStride * id + kCommonWord;
-}
+void *common(uint32_t id) { return static_cast<uint8_t *>(decon(id)) - kBlockStride * id + kCommonWord; }
 
 void *sub(uint32_t id) { return decon_regs_desc[REGS_DECON_SUB][id].regs; }
 
@@ -138,8 +136,7 @@ void decon_reg_set_data_path(uint32_t id, const struct decon_config *config) {
     reg_write_mask(decon(id), kDataPath, path, 0xFF);
 }
 
-void decon_reg_set_out_size(uint32_t id, uint32_t w, uint32_t h, bool dsc,
-                            const struct decon_config *config) {
+void decon_reg_set_out_size(uint32_t id, uint32_t w, uint32_t h, bool dsc, const struct decon_config *config) {
     void *d = decon(id);
     if (dsc && config->dsc_cnt != 1 && config->dsc_cnt != 2) {
         return;
@@ -191,8 +188,8 @@ void dsc_reg_set_encoder(uint32_t id, const struct decon_config *config) {
         const int32_t bpg = config->dsc_ext[14 + j];
         range[j] = kRangeDefaults[j];
         if (min_qp != 0 || max_qp != 0 || bpg != 0) {
-            range[j] = (static_cast<uint32_t>(min_qp) & 0x1F) << 11 |
-                       (static_cast<uint32_t>(max_qp) & 0x1F) << 6 | (static_cast<uint32_t>(bpg) & 0x3F);
+            range[j] = (static_cast<uint32_t>(min_qp) & 0x1F) << 11 | (static_cast<uint32_t>(max_qp) & 0x1F) << 6 |
+                       (static_cast<uint32_t>(bpg) & 0x3F);
         }
     }
     uint32_t even_groups = (ceil_div(slice_w, 3) + 1) & ~1u;
@@ -230,8 +227,7 @@ void clear_interrupts(uint32_t id) {
     reg_set(decon(id), kIrqPendingExtra, 0x11);
 }
 
-void decon_reg_set_win_bnd_function(uint32_t id, const struct win_config *wc, uint32_t *a,
-                                    uint32_t *b) {
+void decon_reg_set_win_bnd_function(uint32_t id, const struct win_config *wc, uint32_t *a, uint32_t *b) {
     const bool opaque = wc->plane_alpha > 255;
     switch (wc->blend) {
     case 0:
@@ -285,8 +281,7 @@ int decon_reg_wait_run_is_off_timeout(uint32_t id, uint32_t polls) {
 }
 
 // Switches the enable bits off, asks for the update and waits for the run status to drop.
-int stop_dsi(const char *tag, uint32_t id, const struct decon_config *config, uint32_t enable_bits,
-             uint32_t polls) {
+int stop_dsi(const char *tag, uint32_t id, const struct decon_config *config, uint32_t enable_bits, uint32_t polls) {
     tui_log_debug("%s(#%d) %s +\n", tag, id, tag);
     mask_trigger_for_stop(id, config);
     reg_clear(decon(id), kCtrl, enable_bits);
@@ -330,8 +325,7 @@ int tui_decon_reg_init(uint32_t id, const struct decon_config *config) {
     }
     const bool dsc = dsc_on(config);
     if (id != 0 && dsc && config->dsc_cnt >= 2) {
-        tui_log_info("%s(#%d) Wrong configuration. dsc enabled with dsc_count: %u\n", __func__, id,
-                     config->dsc_cnt);
+        tui_log_info("%s(#%d) Wrong configuration. dsc enabled with dsc_count: %u\n", __func__, id, config->dsc_cnt);
         return -1;
     }
     void *d = decon(id);
@@ -354,8 +348,7 @@ int tui_decon_reg_init(uint32_t id, const struct decon_config *config) {
     reg_write(d, 0x220, line | config->yres << 16);
 
     uint32_t te = config->te_from == 1 ? 1 : config->te_from == 2 ? 2 : 0;
-    reg_write_mask(d, kTrigger, (config->mode.trig_mode != 1 ? 1 : 0) | 1u << 4 | te << 24,
-                   1 | 1u << 4 | 3u << 24);
+    reg_write_mask(d, kTrigger, (config->mode.trig_mode != 1 ? 1 : 0) | 1u << 4 | te << 24, 1 | 1u << 4 | 3u << 24);
     reg_write_mask(d, 0x2A0, (config->out_type & 3) != 0 && !dsc ? 4u << 4 : 0, 7u << 4);
 
     decon_reg_set_data_path(id, config);
@@ -389,8 +382,7 @@ void tui_decon_reg_set_interrupts(uint32_t id, uint32_t en) {
     }
 }
 
-void tui_decon_reg_set_window_control(uint32_t id, uint32_t win, const struct win_config *wc,
-                                      uint32_t winmap) {
+void tui_decon_reg_set_window_control(uint32_t id, uint32_t win, const struct win_config *wc, uint32_t winmap) {
     if (!valid_id(__func__, id) || !valid_win(__func__, id, win)) {
         return;
     }
@@ -401,8 +393,7 @@ void tui_decon_reg_set_window_control(uint32_t id, uint32_t win, const struct wi
 
     void *w = window(id, win);
     const uint32_t alpha = wc->plane_alpha > 255 ? 0xFFFF : wc->plane_alpha;
-    reg_write_mask(w, 0x04, alpha << 16 | 2 | (wc->blend == 2 ? 1u : 0xDu) << 8,
-                   0xFFFF0000 | 3 | 0xF00);
+    reg_write_mask(w, 0x04, alpha << 16 | 2 | (wc->blend == 2 ? 1u : 0xDu) << 8, 0xFFFF0000 | 3 | 0xF00);
     if (wc->blend != 2) {
         reg_write(w, 0x08, (reg_read(w, 0x08) & 0xF0F0F0F0) | b << 24 | a << 16 | b << 8 | a);
     }
@@ -474,8 +465,7 @@ void decon_reg_set_trigger(uint32_t id, const struct decon_mode *mode, uint32_t 
     }
 }
 
-int tui_decon_reg_stop(uint32_t id, const struct decon_config *config, uint32_t reset,
-                       uint32_t fps) {
+int tui_decon_reg_stop(uint32_t id, const struct decon_config *config, uint32_t reset, uint32_t fps) {
     if (!valid_id(__func__, id)) {
         return kInvalid;
     }

@@ -68,11 +68,9 @@ extern struct cal_regs_desc decon_regs_desc[REGS_DECON_TYPE_MAX][MAX_DECON_CNT];
 void tui_decon_regs_desc_init(void *regs, const char *name, uint32_t type, uint32_t id);
 int tui_decon_reg_init(uint32_t id, const struct decon_config *config);
 void tui_decon_reg_set_interrupts(uint32_t id, uint32_t en);
-void tui_decon_reg_set_window_control(uint32_t id, uint32_t win, const struct win_config *wc,
-                                      uint32_t winmap);
+void tui_decon_reg_set_window_control(uint32_t id, uint32_t win, const struct win_config *wc, uint32_t winmap);
 void tui_decon_reg_set_win_enable(uint32_t id, uint32_t win, bool en);
 int tui_decon_reg_start(uint32_t id, const struct decon_config *config);
 int tui_decon_reg_wait_update_done_timeout(uint32_t id, uint64_t timeout_us);
 void decon_reg_set_trigger(uint32_t id, const struct decon_mode *mode, uint32_t en);
-int tui_decon_reg_stop(uint32_t id, const struct decon_config *config, uint32_t reset,
-                       uint32_t fps);
+int tui_decon_reg_stop(uint32_t id, const struct decon_config *config, uint32_t reset, uint32_t fps);

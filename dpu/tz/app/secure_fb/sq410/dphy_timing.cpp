@@ -8,24 +8,19 @@ constexpr uint32_t kColumns = 10;
 
 // Characterised rows, highest rate first.
 constexpr dphy_timing kMeasured[] = {
-    {2500, 12, 43, 11, 11, 11, 20, 10, 9, 17},
-    {2000, 9, 34, 8, 9, 9, 15, 8, 7, 13},
-    {1510, 7, 25, 6, 7, 7, 11, 6, 5, 10},
-    {1500, 7, 24, 6, 7, 7, 10, 6, 5, 10},
-    {1490, 59, 25, 6, 77, 59, 10, 70, 44, 9},
-    {1350, 54, 22, 5, 72, 53, 9, 65, 40, 8},
-    {1000, 39, 16, 3, 60, 40, 6, 53, 29, 5},
-    {650, 25, 9, 2, 48, 26, 3, 41, 19, 3},
-    {600, 23, 8, 1, 46, 25, 2, 39, 17, 3},
-    {500, 19, 6, 1, 43, 21, 1, 36, 14, 2},
+    {2500, 12, 43, 11, 11, 11, 20, 10, 9, 17}, {2000, 9, 34, 8, 9, 9, 15, 8, 7, 13},
+    {1510, 7, 25, 6, 7, 7, 11, 6, 5, 10},      {1500, 7, 24, 6, 7, 7, 10, 6, 5, 10},
+    {1490, 59, 25, 6, 77, 59, 10, 70, 44, 9},  {1350, 54, 22, 5, 72, 53, 9, 65, 40, 8},
+    {1000, 39, 16, 3, 60, 40, 6, 53, 29, 5},   {650, 25, 9, 2, 48, 26, 3, 41, 19, 3},
+    {600, 23, 8, 1, 46, 25, 2, 39, 17, 3},     {500, 19, 6, 1, 43, 21, 1, 36, 14, 2},
     {400, 15, 5, 0, 39, 17, 0, 33, 11, 1},
 };
 
 constexpr uint32_t kHighClassMin = 1500;
 
 constexpr uint32_t column(const dphy_timing &r, uint32_t c) {
-    const uint32_t v[kColumns] = {r.bps,     r.clk_prepare, r.clk_zero, r.clk_post, r.clk_trail,
-                                  r.hs_prepare, r.hs_zero,  r.hs_trail, r.lpx,      r.hs_exit};
+    const uint32_t v[kColumns] = {r.bps,        r.clk_prepare, r.clk_zero, r.clk_post, r.clk_trail,
+                                  r.hs_prepare, r.hs_zero,     r.hs_trail, r.lpx,      r.hs_exit};
     return v[c];
 }
 

@@ -145,8 +145,8 @@ void idma_reg_set_block_mode(uint32_t ch, const struct dpp_params *p, uint64_t a
             reg_write(d, 0x20, p->blk_x | p->blk_y << 16);
             reg_write(d, 0x24, p->blk_w | p->blk_h << 16);
             reg_set(d, kDmaFormat, 1);
-            tui_log_debug("%s(#%d) block x(%d) y(%d) w(%d) h(%d)\n", __func__, ch, p->blk_x, p->blk_y,
-                          p->blk_w, p->blk_h);
+            tui_log_debug("%s(#%d) block x(%d) y(%d) w(%d) h(%d)\n", __func__, ch, p->blk_x, p->blk_y, p->blk_w,
+                          p->blk_h);
         } else {
             reg_clear(d, kDmaFormat, 1);
         }
@@ -204,8 +204,8 @@ void tui_dma_reg_set_base_addr(uint32_t ch, const struct dpp_params *p, uint64_t
                   static_cast<unsigned long>(p->addr[0]), static_cast<unsigned long>(p->addr[1]),
                   static_cast<unsigned long>(p->addr[2]), static_cast<unsigned long>(p->addr[3]));
     if (four) {
-        tui_log_debug("%s(#%d) [stride] y(0x%x 0x%x) c(0x%x 0x%x)\n", __func__, ch, p->stride[0],
-                      p->stride[1], p->stride[2], p->stride[3]);
+        tui_log_debug("%s(#%d) [stride] y(0x%x 0x%x) c(0x%x 0x%x)\n", __func__, ch, p->stride[0], p->stride[1],
+                      p->stride[2], p->stride[3]);
     }
 }
 

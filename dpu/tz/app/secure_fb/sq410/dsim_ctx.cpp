@@ -117,8 +117,8 @@ void dsim_get_config(tui_dsim_ctx *ctx, const panel_config *cfg) {
     lcd.cmd_sel = 0;
     lcd.dsc_slice_w = lcd.dsc_slice_num == 0 ? 0 : (lcd.xres + lcd.dsc_slice_num - 1) / lcd.dsc_slice_num;
     lcd.lcd_tail = 32;
-    tui_log_info("%s: pmsk[%d %d %d %d %d %d]\n", "dsim_get_config", lcd.pll_p, lcd.pll_m, lcd.pll_s,
-                 lcd.pll_k, lcd.pll_ext[0], lcd.pll_ext[1]);
+    tui_log_info("%s: pmsk[%d %d %d %d %d %d]\n", "dsim_get_config", lcd.pll_p, lcd.pll_m, lcd.pll_s, lcd.pll_k,
+                 lcd.pll_ext[0], lcd.pll_ext[1]);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ struct panel_config;
 
 struct tui_dsim_ctx {
     uint8_t initialized;
-    uint32_t id;        // DSIM instance, 0 or 1
+    uint32_t id;  // DSIM instance, 0 or 1
     uint32_t te_gpio;
     uint32_t panel_id;  // 24 bits; 0 while the panel is being probed
     // Mapped regions; null when not mapped.

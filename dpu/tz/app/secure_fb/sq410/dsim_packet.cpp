@@ -34,12 +34,26 @@ enum class packet_class { unsupported, short_packet, read_request, long_packet }
 
 packet_class classify(uint32_t data_type) {
     switch (data_type) {
-    case 0x02: case 0x03: case 0x05: case 0x07: case 0x12: case 0x13:
-    case 0x15: case 0x22: case 0x23: case 0x32: case 0x37:
+    case 0x02:
+    case 0x03:
+    case 0x05:
+    case 0x07:
+    case 0x12:
+    case 0x13:
+    case 0x15:
+    case 0x22:
+    case 0x23:
+    case 0x32:
+    case 0x37:
         return packet_class::short_packet;
-    case 0x04: case 0x06: case 0x14: case 0x24:
+    case 0x04:
+    case 0x06:
+    case 0x14:
+    case 0x24:
         return packet_class::read_request;
-    case 0x0A: case 0x29: case 0x39:
+    case 0x0A:
+    case 0x29:
+    case 0x39:
         return packet_class::long_packet;
     default:
         return packet_class::unsupported;
@@ -118,14 +132,18 @@ int decode_response(const tui_dsim_ctx *ctx, volatile uint8_t *dsi, uint32_t cou
     case 0x08:
         tui_log_debug("EoTp was received from LCD module.\n");
         return 0;
-    case 0x11: case 0x12: case 0x21: case 0x22:
+    case 0x11:
+    case 0x12:
+    case 0x21:
+    case 0x22:
         tui_log_debug("Short Packet was received from LCD module.\n");
         // A short response carries three bytes after its data type.
         for (uint32_t j = 0; j < count && j < 3; j++) {
             buffer[j] = static_cast<uint8_t>(word >> (8 * (j + 1)));
         }
         return 0;
-    case 0x1A: case 0x1C:
+    case 0x1A:
+    case 0x1C:
         return read_long_response(dsi, word, count, buffer);
     default:
         tui_log_error("Packet format is invaild.\n");

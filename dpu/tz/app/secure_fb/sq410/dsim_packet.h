@@ -14,7 +14,6 @@ int tui_dsim_write_data(struct tui_dsim_ctx *ctx, uint32_t data_type, uint64_t d
 // The bytes stored of a long response (at most count), 0 for the other responses; -110 without
 // a response, -22 for an error report or a response that is not decoded, -16 when the receive
 // FIFO did not drain before the request, -19 on a context that is not initialised.
-int tui_dsim_read_data(struct tui_dsim_ctx *ctx, uint32_t data_type, uint32_t address, uint32_t count,
-                       uint8_t *buffer);
+int tui_dsim_read_data(struct tui_dsim_ctx *ctx, uint32_t data_type, uint32_t address, uint32_t count, uint8_t *buffer);
 // 0 for a word without error bits, -22 (after one line per error) otherwise.
 int tui_dsim_reg_rx_err_handler(uint32_t id, uint32_t rx_word);

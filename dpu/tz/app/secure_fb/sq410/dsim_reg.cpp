@@ -58,8 +58,8 @@ constexpr uint32_t DPHY_PLL_CON6 = 0x18;
 constexpr uint32_t DPHY_PLL_CON7 = 0x1C;
 constexpr uint32_t DPHY_PLL_CON8 = 0x20;
 constexpr uint32_t DPHY_PLL_STAT = 0x40;
-constexpr uint32_t DPHY_CLANE = 0x200;     // clock lane block
-constexpr uint32_t DPHY_DLANE0 = 0x300;    // first of four data-lane blocks, 0x100 apart
+constexpr uint32_t DPHY_CLANE = 0x200;   // clock lane block
+constexpr uint32_t DPHY_DLANE0 = 0x300;  // first of four data-lane blocks, 0x100 apart
 constexpr uint32_t DPHY_LANE_STEP = 0x100;
 constexpr uint32_t DPHY_DATA_LANES = 4;
 constexpr uint32_t DPHY_HIGH_RATE = 0x250;
@@ -80,7 +80,9 @@ constexpr uint64_t POLL_SLEEP_NS = 10000;
 
 constexpr uint32_t bit(uint32_t n) { return 1u << n; }
 
-void put_bit(volatile uint8_t *block, uint32_t off, uint32_t n, bool on) { reg_set_field(block, off, n, n, on ? 1 : 0); }
+void put_bit(volatile uint8_t *block, uint32_t off, uint32_t n, bool on) {
+    reg_set_field(block, off, n, n, on ? 1 : 0);
+}
 
 // Read; while the bit does not read as wanted, sleep and read again, a bounded number of times.
 bool wait_bit(volatile uint8_t *block, uint32_t off, uint32_t n, bool want) {
@@ -110,9 +112,7 @@ bool get_blocks(uint32_t id, const char *tag, dsim_blocks *b) {
     return b->sys != nullptr;
 }
 
-uint32_t lane_mask_of(uint32_t data_lanes) {
-    return data_lanes >= 31 ? 0xFFFFFFFFu : bit(data_lanes + 1) - 1;
-}
+uint32_t lane_mask_of(uint32_t data_lanes) { return data_lanes >= 31 ? 0xFFFFFFFFu : bit(data_lanes + 1) - 1; }
 
 void sw_reset(const dsim_blocks &b, uint32_t id) {
     const char *tag = "tui_dsim_reg_sw_reset";
@@ -157,10 +157,10 @@ uint32_t get_dphy_timing(uint32_t id, const tui_dsim_clks *clks, dphy_timing *t)
         tui_log_error("%s(#%d) can't find proper dphy timing(%u Mhz)\n", tag, id, clks->hs_clk);
         return 0;
     }
-    tui_log_debug("%s(#%d) bps(%u) clk_prepare(%u) clk_zero(%u) clk_post(%u)\n", tag, id, clks->hs_clk,
-                  t->clk_prepare, t->clk_zero, t->clk_post);
-    tui_log_debug("%s(#%d) clk_trail(%u) hs_prepare(%u) hs_zero(%u)\n", tag, id, t->clk_trail,
-                  t->hs_prepare, t->hs_zero);
+    tui_log_debug("%s(#%d) bps(%u) clk_prepare(%u) clk_zero(%u) clk_post(%u)\n", tag, id, clks->hs_clk, t->clk_prepare,
+                  t->clk_zero, t->clk_post);
+    tui_log_debug("%s(#%d) clk_trail(%u) hs_prepare(%u) hs_zero(%u)\n", tag, id, t->clk_trail, t->hs_prepare,
+                  t->hs_zero);
     tui_log_debug("%s(#%d) hs_trail(%u) lpx(%u) hs_exit(%u)\n", tag, id, t->hs_trail, t->lpx, t->hs_exit);
     if (clks->esc_clk < B_DPHYCTL_MIN_ESC_CLK || clks->esc_clk > B_DPHYCTL_MAX_ESC_CLK) {
         tui_log_error("%s(#%d) %u Mhz can't be used as escape clock\n", tag, id, clks->esc_clk);
@@ -301,9 +301,8 @@ void set_size_of_slice(const dsim_blocks &b, uint32_t id, const tui_dsim_lcd_inf
     tui_log_debug("%s(#%d) number of DSC slice(%d)\n", tag, id, reg_read(b.dsi, DSIM_DSC_SLICE_NUM) & 7);
     uint32_t w01 = reg_read(b.dsi, DSIM_DSC_SLICE_W01);
     uint32_t w23 = reg_read(b.dsi, DSIM_DSC_SLICE_W23);
-    tui_log_debug("%s(#%d) slice0 w(%d) slice1 w(%d) slice2 w(%d) slice3(%d)\n",
-                  "tui_dsim_reg_print_size_of_slice", id, w01 & 0x1FFF, (w01 >> 16) & 0x1FFF, w23 & 0x1FFF,
-                  (w23 >> 16) & 0x1FFF);
+    tui_log_debug("%s(#%d) slice0 w(%d) slice1 w(%d) slice2 w(%d) slice3(%d)\n", "tui_dsim_reg_print_size_of_slice", id,
+                  w01 & 0x1FFF, (w01 >> 16) & 0x1FFF, w23 & 0x1FFF, (w23 >> 16) & 0x1FFF);
 }
 
 void set_video_timing(const dsim_blocks &b, const tui_dsim_lcd_info *lcd, const tui_dsim_clks *clks, bool dsc) {
@@ -440,8 +439,7 @@ void enable_lane_phy(const dsim_blocks &b, uint32_t id, uint32_t lane_mask, bool
     }
     for (uint32_t k = 0; k < lanes; k++) {
         if (!wait_bit(b.dphy, DPHY_DLANE0 + DPHY_LANE_STEP * k + LANE_CON0, 1, enable)) {
-            tui_log_error("%s(#%d) PHY clock lane is not ready[timeout]\n", "tui_dsim_reg_wait_phy_ready_dlane",
-                          id);
+            tui_log_error("%s(#%d) PHY clock lane is not ready[timeout]\n", "tui_dsim_reg_wait_phy_ready_dlane", id);
             failures++;
         }
     }

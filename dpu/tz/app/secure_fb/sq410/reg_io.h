@@ -11,9 +11,7 @@ static inline volatile void *reg_addr(volatile void *block, uint32_t offset) {
     return static_cast<volatile uint8_t *>(block) + offset;
 }
 
-static inline uint32_t reg_read(volatile void *block, uint32_t offset) {
-    return mmio_read_32(reg_addr(block, offset));
-}
+static inline uint32_t reg_read(volatile void *block, uint32_t offset) { return mmio_read_32(reg_addr(block, offset)); }
 
 static inline void reg_write(volatile void *block, uint32_t offset, uint32_t value) {
     mmio_write_32(reg_addr(block, offset), value);
@@ -33,8 +31,7 @@ static inline void reg_clear(volatile void *block, uint32_t offset, uint32_t bit
 }
 
 // Bits hi:lo := value; the other bits are kept.
-static inline void reg_set_field(volatile void *block, uint32_t offset, uint32_t hi, uint32_t lo,
-                                 uint32_t value) {
+static inline void reg_set_field(volatile void *block, uint32_t offset, uint32_t hi, uint32_t lo, uint32_t value) {
     uint32_t width = hi - lo + 1;
     uint32_t mask = (width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1) << lo;
     reg_write_mask(block, offset, value << lo, mask);
@@ -42,8 +39,7 @@ static inline void reg_set_field(volatile void *block, uint32_t offset, uint32_t
 
 // Reads until (word & mask) == want, sleeping 10 us between reads, at most max_sleeps times:
 // a budget of 0 is a single read. True when the condition was met.
-static inline bool reg_poll(volatile void *block, uint32_t offset, uint32_t mask, uint32_t want,
-                            uint64_t max_sleeps) {
+static inline bool reg_poll(volatile void *block, uint32_t offset, uint32_t mask, uint32_t want, uint64_t max_sleeps) {
     for (uint64_t sleeps = 0;; ++sleeps) {
         if ((reg_read(block, offset) & mask) == want) {
             return true;

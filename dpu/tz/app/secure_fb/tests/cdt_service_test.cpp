@@ -5,7 +5,6 @@
 
 namespace {
 
-
 constexpr uint64_t kUntouched = 0xDEADBEEFull;
 
 class CdtServiceTest : public ClientTest {
@@ -44,15 +43,23 @@ const std::string kTransportFailed = "lib_cdt: L: cdt_service_send_req: failed r
 const std::string kRequestFailed = "lib_cdt: L: cdt_service_get_flag: request failed ";
 
 const ReplyCase kReplyCases[] = {
-    {"another flag", cat({le32(3), le32(0), le32(5), le32(0), le64(1)}), ERR_IO,
+    {"another flag",
+     cat({le32(3), le32(0), le32(5), le32(0), le64(1)}),
+     ERR_IO,
      {"lib_cdt: L: cdt_service_get_flag: bad response flag (5)"}},
-    {"short payload", cat({le32(3), le32(0), le32(4), le32(0)}), ERR_IO,
+    {"short payload",
+     cat({le32(3), le32(0), le32(4), le32(0)}),
+     ERR_IO,
      {"lib_cdt: L: cdt_service_get_flag: bad response size (8)"}},
-    {"wrong command", cat({le32(5), le32(0), le32(4), le32(0), le64(1)}), ERR_NOT_VALID,
+    {"wrong command",
+     cat({le32(5), le32(0), le32(4), le32(0), le64(1)}),
+     ERR_NOT_VALID,
      {"lib_cdt: L: cdt_service_send_req: invalid response id (0x5) for cmd (0x2)", kTransportFailed + "(-7)",
       kRequestFailed + "(-7)"}},
     {"seven bytes", Bytes(7, 0), ERR_BAD_LEN, {kTransportFailed + "(-32)", kRequestFailed + "(-32)"}},
-    {"twenty-five bytes", cat({le32(3), le32(0), le32(4), le32(0), le64(1), Bytes(1, 0)}), ERR_BAD_LEN,
+    {"twenty-five bytes",
+     cat({le32(3), le32(0), le32(4), le32(0), le64(1), Bytes(1, 0)}),
+     ERR_BAD_LEN,
      {kTransportFailed + "(-32)", kRequestFailed + "(-32)"}},
 };
 
@@ -104,8 +111,8 @@ TEST_F(CdtServiceTest, AnyNegativeConnectResultIsAFailedConnect) {
         app.clear_log();
         fail({.op = Op::connect, .code = code, .port = CDT_SERVICE_PORT});
         EXPECT_EQ(get(CDT_FLAG_NUM_DISPLAY), ERR_IO);
-        EXPECT_THAT(log("lib_cdt"), ElementsAre("lib_cdt: L: cdt_service_send_req: failed to connect",
-                                                kRequestFailed + "(-20)"));
+        EXPECT_THAT(log("lib_cdt"),
+                    ElementsAre("lib_cdt: L: cdt_service_send_req: failed to connect", kRequestFailed + "(-20)"));
     }
     EXPECT_THAT(ks::requests(Service::cdt), IsEmpty());
 }

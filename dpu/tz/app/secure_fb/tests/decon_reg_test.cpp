@@ -59,8 +59,8 @@ protected:
         tui_decon_regs_desc_init(decon + 0x1000 * id, "decon", REGS_DECON, id);
         tui_decon_regs_desc_init(map(TUI_DECON_WIN_REGION), "decon_win", REGS_DECON_WIN, id);
         tui_decon_regs_desc_init(map(TUI_DECON_SUB_REGION), "decon_sub", REGS_DECON_SUB, id);
-        tui_decon_regs_desc_init(map(id == 0 ? TUI_DECON0_WINCON_REGION : TUI_DECON_WINCON_REGION),
-                                 "decon_wincon", REGS_DECON_WINCON, id);
+        tui_decon_regs_desc_init(map(id == 0 ? TUI_DECON0_WINCON_REGION : TUI_DECON_WINCON_REGION), "decon_wincon",
+                                 REGS_DECON_WINCON, id);
         clear_log();
     }
 
@@ -122,8 +122,8 @@ TEST_F(DeconRegTest, Kl4ha2UsesTwoEncodersWithTheComputedPictureParameters) {
     EXPECT_EQ(reg(0, 0x50), 1u << 20);
     EXPECT_EQ(reg(0, 0x70), 0x3000u);
     EXPECT_EQ(reg(0, 0x74), 0x11u);
-    EXPECT_THAT(log(), ElementsAre("dsc_reg_set_encoder(#0) dual slice(0)",
-                                   "dsc_reg_set_encoder(#0) slice mode change(1)"));
+    EXPECT_THAT(log(),
+                ElementsAre("dsc_reg_set_encoder(#0) dual slice(0)", "dsc_reg_set_encoder(#0) slice mode change(1)"));
 
     const display_hw::DeconDsc dsc = hw->dsc(0);
     EXPECT_TRUE(dsc.enabled);
@@ -169,11 +169,8 @@ struct OutputCase {
 // moved off a controller that now drives this link.
 TEST_F(DeconRegTest, OutputWithoutDscSelectsTheLinkAndSizes) {
     const OutputCase cases[] = {
-        {1, 0, 0, 0, 0, 3, 0},
-        {2, 0, 0, 3, 0, 0, 1},
-        {1, 1, 0, 2, 2, 3, 0},
-        {2, 1, 2, 3, 0, 2, 1},
-        {1, 1, 0, 2, 0, 0, 0},  // DSIM 1 stays with DECON 0
+        {1, 0, 0, 0, 0, 3, 0}, {2, 0, 0, 3, 0, 0, 1}, {1, 1, 0, 2, 2, 3, 0},
+        {2, 1, 2, 3, 0, 2, 1}, {1, 1, 0, 2, 0, 0, 0},  // DSIM 1 stays with DECON 0
     };
     for (const OutputCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "out_type " << c.out_type << " decon " << c.id);
@@ -280,18 +277,32 @@ struct TimeoutCase {
 
 TEST_F(DeconRegTest, StatusThatNeverSettlesEndsEachWaitAtItsBudget) {
     const TimeoutCase cases[] = {
-        {"run status never rises", {.run_never_rises = true}, Step::start, -110,
-         {"decon_reg_wait_run_status_timeout(#0) failed to change running status of DECON0"}, 2000},
-        {"update never taken", {.update_never_done = true}, Step::update, -110,
-         {"tui_decon_reg_wait_update_done_timeout(#0) timeout of updating decon registers"}, 200000},
-        {"run status never drops", {.run_never_drops = true}, Step::stop, -110,
+        {"run status never rises",
+         {.run_never_rises = true},
+         Step::start,
+         -110,
+         {"decon_reg_wait_run_status_timeout(#0) failed to change running status of DECON0"},
+         2000},
+        {"update never taken",
+         {.update_never_done = true},
+         Step::update,
+         -110,
+         {"tui_decon_reg_wait_update_done_timeout(#0) timeout of updating decon registers"},
+         200000},
+        {"run status never drops",
+         {.run_never_drops = true},
+         Step::stop,
+         -110,
          {"decon_reg_wait_run_is_off_timeout(#0) failed to change off status of DECON0",
-          "tui_decon_reg_stop(#0) failed to perframe_stop(DSI)",
-          "tui_decon_reg_stop(#0) failed to inst_stop(DSI)"},
+          "tui_decon_reg_stop(#0) failed to perframe_stop(DSI)", "tui_decon_reg_stop(#0) failed to inst_stop(DSI)"},
          2 * 25000},
         // The reset's timeout is only logged.
-        {"reset never ends", {.reset_stuck = true}, Step::stop, 0,
-         {"decon_reg_reset(#0) failed to reset decon0"}, DeconModel::kFrameNs / 1000 + 2000},
+        {"reset never ends",
+         {.reset_stuck = true},
+         Step::stop,
+         0,
+         {"decon_reg_reset(#0) failed to reset decon0"},
+         DeconModel::kFrameNs / 1000 + 2000},
     };
     for (const TimeoutCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -163,10 +163,8 @@ TEST_F(DppRegTest, PlaneModesChooseAddressesAndStrides) {
         uint32_t words[4];  // 0x40, 0x44, 0x48, 0x4C
         bool strides;
     } const cases[] = {
-        {0, DPP_ATTR_IDMA, {0x100, 0x200, 0, 0}, false},
-        {1, DPP_ATTR_IDMA, {0x100, 0x100, 0, 0}, false},
-        {2, DPP_ATTR_IDMA, {0x100, 0x200, 0x300, 0x400}, true},
-        {0, DPP_ATTR_ODMA, {0x100, 0, 0x200, 0}, false},
+        {0, DPP_ATTR_IDMA, {0x100, 0x200, 0, 0}, false},        {1, DPP_ATTR_IDMA, {0x100, 0x100, 0, 0}, false},
+        {2, DPP_ATTR_IDMA, {0x100, 0x200, 0x300, 0x400}, true}, {0, DPP_ATTR_ODMA, {0x100, 0, 0x200, 0}, false},
         {2, DPP_ATTR_ODMA, {0x100, 0x300, 0x200, 0x400}, true},
     };
     for (const auto &c : cases) {
@@ -264,12 +262,11 @@ TEST_F(DppRegTest, IndicesOutsideTheTablesAreRefused) {
     idma_reg_set_block_mode(6, &p, kEvenAttr);
     tui_dma_reg_set_base_addr(7, &p, kEvenAttr);
     EXPECT_EQ(tui_dpp_reg_deinit(0xFFFF, 1, kEvenAttr), -1);
-    EXPECT_THAT(log(), ElementsAre("tui_dpp_regs_desc_init(#0) type(2): id(0)",
-                                   "tui_dpp_regs_desc_init(#6) type(0): id(6)",
-                                   "tui_dpp_reg_init(#6) invalid channel(6)",
-                                   "idma_reg_set_block_mode(#6) invalid channel(6)",
-                                   "tui_dma_reg_set_base_addr(#7) invalid channel(7)",
-                                   "tui_dpp_reg_deinit(#65535) invalid channel(65535)"));
+    EXPECT_THAT(log(),
+                ElementsAre("tui_dpp_regs_desc_init(#0) type(2): id(0)", "tui_dpp_regs_desc_init(#6) type(0): id(6)",
+                            "tui_dpp_reg_init(#6) invalid channel(6)", "idma_reg_set_block_mode(#6) invalid channel(6)",
+                            "tui_dma_reg_set_base_addr(#7) invalid channel(7)",
+                            "tui_dpp_reg_deinit(#65535) invalid channel(65535)"));
 }
 
 }  // namespace

@@ -44,15 +44,15 @@ void set_flags(const std::vector<DisplayFlags> &displays) {
     const DisplayFlags none;
     const DisplayFlags &d0 = displays.empty() ? none : displays[0];
     const DisplayFlags &d1 = displays.size() > 1 ? displays[1] : none;
-    ks::set_flag(5, uint64_t{d0.width} | uint64_t{d0.height} << 16 | uint64_t{d1.height} << 32 |
-                        uint64_t{d1.width} << 48);
+    ks::set_flag(5,
+                 uint64_t{d0.width} | uint64_t{d0.height} << 16 | uint64_t{d1.height} << 32 | uint64_t{d1.width} << 48);
 }
 
 void DpuDrvTest::set_ready(uint32_t display, const DisplayFlags &flags, uint32_t panel_type, uint32_t panel_id) {
     num_display = std::max(num_display, display + 1);
     tui_dpu_config_t &c = tui_dpu_global_config[display];
-    c = {flags.decon_id, flags.dsim_id, flags.te_gpio, 0, 5, flags.te_from != 0 ? 1u : 0u,
-         flags.dsim_id == 0 ? 1u : 2u, flags.width, flags.height};
+    c = {flags.decon_id, flags.dsim_id, flags.te_gpio, 0, 5, flags.te_from != 0 ? 1u : 0u, flags.dsim_id == 0 ? 1u : 2u,
+         flags.width,    flags.height};
     tui_panel_info[display] = {panel_type, panel_id, 1, 1};
 }
 

@@ -62,7 +62,10 @@ const BringUpCase kBringUpCases[] = {
     {"DECON windows", kMain, 0x29, false, "failed to do mmap"},
     {"window controls of DECON 0", kMain, 0x2B, false, "failed to do mmap"},
     {"DPP channels", kMain, 0x1E, false, "failed to do mmap"},
-    {"DECON 1 with two DSC encoders", {.decon_id = 1}, {}, false,
+    {"DECON 1 with two DSC encoders",
+     {.decon_id = 1},
+     {},
+     false,
      "tui_decon_reg_init(#1) Wrong configuration. dsc enabled with dsc_count: 2"},
 };
 
@@ -163,16 +166,15 @@ struct FrameFailCase {
 };
 
 const FrameFailCase kFrameFailCases[] = {
-    {"panel does not take display on", [](display_hw::DisplayHw &hw, bool on) { hw.dsim(0).hold_packet_sent(on); },
-     2, "Failed to turn on display"},
+    {"panel does not take display on", [](display_hw::DisplayHw &hw, bool on) { hw.dsim(0).hold_packet_sent(on); }, 2,
+     "Failed to turn on display"},
     {"controller never runs",
      [](display_hw::DisplayHw &hw, bool on) { hw.decon().set_faults(0, {.run_never_rises = on}); }, 6,
      "failed to do tui_decon_reg_start()"},
     {"update never taken",
      [](display_hw::DisplayHw &hw, bool on) { hw.decon().set_faults(0, {.update_never_done = on}); }, 6,
      "failed to do tui_decon_reg_wait_update_done_timeout()"},
-    {"channel stays busy",
-     [](display_hw::DisplayHw &hw, bool on) { hw.dma().set_faults(0, {.busy_stuck = on}); }, 2,
+    {"channel stays busy", [](display_hw::DisplayHw &hw, bool on) { hw.dma().set_faults(0, {.busy_stuck = on}); }, 2,
      "frame done timeout"},
 };
 

@@ -5,7 +5,7 @@ namespace {
 using trusty_sim::Fault;
 using trusty_sim::Op;
 
-const DisplayFlags kMain;                                       // DECON 0, DSI host 0
+const DisplayFlags kMain;  // DECON 0, DSI host 0
 const DisplayFlags kCover{.decon_id = 1, .dsim_id = 1, .te_gpio = 4, .te_from = 0, .width = 1080, .height = 2340};
 constexpr uint32_t kKl4fa3Id = 0x40041A;  // 1080 x 2400, power 0x159
 
@@ -26,26 +26,44 @@ struct ConfigCase {
 };
 
 const ConfigCase kConfigCases[] = {
-    {"three displays", [] { set_flags({kMain});
-                               ks::set_flag(4, 3); }, {}},
-    {"no display count", [] { set_flags({kMain});
-                                   ks::set_flag_status(4, -2); },
+    {"three displays",
+     [] {
+         set_flags({kMain});
+         ks::set_flag(4, 3);
+     },
+     {}},
+    {"no display count",
+     [] {
+         set_flags({kMain});
+         ks::set_flag_status(4, -2);
+     },
      {"tui_get_dpu_config get display type failed: -2"}},
-    {"no controller settings", [] { set_flags({kMain});
-                                         ks::set_flag_status(6, -2); },
+    {"no controller settings",
+     [] {
+         set_flags({kMain});
+         ks::set_flag_status(6, -2);
+     },
      {"tui_get_dpu_config num_display: 1", "tui_get_dpu_config get display type failed: -2"}},
-    {"no resolution of display 1", [] { set_flags({kMain, kCover});
-                                             ks::set_flag_status(5, -2); },
+    {"no resolution of display 1",
+     [] {
+         set_flags({kMain, kCover});
+         ks::set_flag_status(5, -2);
+     },
      {"tui_get_dpu_config num_display: 2", "tui_get_dpu_config display(0), decon id(0), dsim id(0)",
       "tui_get_dpu_config display(0), gpio te(3), te from(1)",
       "tui_dpu_get_resolution get display resolution failed: -2"}},
-    {"DECON 3", [] { set_flags({{.decon_id = 3}}); },
+    {"DECON 3",
+     [] { set_flags({{.decon_id = 3}}); },
      {"tui_get_dpu_config num_display: 1", "tui_get_dpu_config display(0), invalid decon id(3) or dsim id(0)"}},
-    {"DSI host 2 of display 1", [] { set_flags({kMain, {.decon_id = 1, .dsim_id = 2}}); },
+    {"DSI host 2 of display 1",
+     [] {
+         set_flags({kMain, {.decon_id = 1, .dsim_id = 2}});
+     },
      {"tui_get_dpu_config num_display: 2", "tui_get_dpu_config display(0), decon id(0), dsim id(0)",
       "tui_get_dpu_config display(0), gpio te(3), te from(1)", "Get resolution = 1080, len = 2340",
       "tui_get_dpu_config display(1), invalid decon id(1) or dsim id(2)"}},
-    {"DECON 255", [] { set_flags({{.decon_id = 0xFF, .dsim_id = 0xFF}}); },
+    {"DECON 255",
+     [] { set_flags({{.decon_id = 0xFF, .dsim_id = 0xFF}}); },
      {"tui_get_dpu_config num_display: 1", "tui_get_dpu_config display(0), invalid decon id(ff) or dsim id(ff)"}},
 };
 
@@ -190,23 +208,47 @@ struct PowerCase {
 };
 
 const PowerCase kPowerCases[] = {
-    {"kl4ha3 locks both rails, then reads them", {TUI_PANEL_KL4HA3}, [](auto &) {}, 0, {1},
+    {"kl4ha3 locks both rails, then reads them",
+     {TUI_PANEL_KL4HA3},
+     [](auto &) {},
+     0,
+     {1},
      {{0x159, 0x106}, {0x15F, 0x106}, {0x159, 0x100}, {0x15F, 0x100}},
      {"tui_lock_power_by_display power on count: 1"}},
-    {"vt2940 locks and reads each rail in turn", {TUI_PANEL_VT2940}, [](auto &) {}, 0, {1},
+    {"vt2940 locks and reads each rail in turn",
+     {TUI_PANEL_VT2940},
+     [](auto &) {},
+     0,
+     {1},
      {{0x146, 0x106}, {0x146, 0x100}, {0x147, 0x106}, {0x147, 0x100}},
      {"tui_lock_power_by_display power on count: 1"}},
-    {"rm5120 has one rail", {TUI_PANEL_RM5120}, [](auto &) {}, 0, {1}, {{0x15E, 0x106}, {0x15E, 0x100}},
+    {"rm5120 has one rail",
+     {TUI_PANEL_RM5120},
+     [](auto &) {},
+     0,
+     {1},
+     {{0x15E, 0x106}, {0x15E, 0x100}},
      {"tui_lock_power_by_display power on count: 1"}},
-    {"types 4 and 12, display 0's lock refused", {TUI_PANEL_KL4HA3, TUI_PANEL_KLFE01},
-     [](auto &) { trusty_sim::inject({.op = Op::connect, .port = "com.android.trusty.kernel.smc"}); }, 0, {0, 1},
+    {"types 4 and 12, display 0's lock refused",
+     {TUI_PANEL_KL4HA3, TUI_PANEL_KLFE01},
+     [](auto &) { trusty_sim::inject({.op = Op::connect, .port = "com.android.trusty.kernel.smc"}); },
+     0,
+     {0, 1},
      {},
-     {"tui_lock_power, failed to send smc req", "failed to lock power",
-      "tui_lock_power_by_display power on count: 1"}},
-    {"a rail that reads off ends that display's walk", {TUI_PANEL_KL4HA3}, [](auto &smc) { smc.hold_power_off(0x159, true); },
-     4, {0}, {{0x159, 0x106}, {0x15F, 0x106}, {0x159, 0x100}},
+     {"tui_lock_power, failed to send smc req", "failed to lock power", "tui_lock_power_by_display power on count: 1"}},
+    {"a rail that reads off ends that display's walk",
+     {TUI_PANEL_KL4HA3},
+     [](auto &smc) { smc.hold_power_off(0x159, true); },
+     4,
+     {0},
+     {{0x159, 0x106}, {0x15F, 0x106}, {0x159, 0x100}},
      {"tui_check_power_reg, power is turned off, id: 0, addr: 345"}},
-    {"no type fails without a request", {TUI_PANEL_NONE, TUI_PANEL_KL4HA2}, [](auto &) {}, 0, {0, 1}, {},
+    {"no type fails without a request",
+     {TUI_PANEL_NONE, TUI_PANEL_KL4HA2},
+     [](auto &) {},
+     0,
+     {0, 1},
+     {},
      {"tui_lock_power_by_display power on count: 1"}},
 };
 

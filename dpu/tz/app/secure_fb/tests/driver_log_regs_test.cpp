@@ -9,7 +9,6 @@
 
 namespace {
 
-
 constexpr uint32_t kDsimBase = 0x1A000100;  // 0x100 into its page
 
 class RecordingModel : public trusty_sim::RegisterModel {

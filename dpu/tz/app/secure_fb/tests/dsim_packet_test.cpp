@@ -76,7 +76,7 @@ struct WriteCase {
     Bytes payload;  // long packets
     uint32_t len;   // short packets
     int rc;
-    uint32_t header;         // DSIM 0x58 bits 24:0 afterwards
+    uint32_t header;          // DSIM 0x58 bits 24:0 afterwards
     std::vector<Bytes> sent;  // as the panel received them
     std::vector<std::string> lines;
 };
@@ -175,29 +175,49 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"dcs_long", none, 3, {0x3A, 0x84, 0x43}, {}},
         ReadCase{"dcs_short_two_bytes", [](auto &, DsiPanel &p) { p.answer_as(0x22, 2); }, 0, {0x3A, 0x84, 0}, {}},
         ReadCase{"generic_short_one_byte", [](auto &, DsiPanel &p) { p.answer_as(0x11, 1); }, 0, {0x3A, 0, 0}, {}},
-        ReadCase{"long_beyond_count", [](auto &, DsiPanel &p) { p.answer_as(std::nullopt, 9); }, 3,
-                 {0x3A, 0x84, 0x43}, {}},
-        ReadCase{"long_below_count", [](auto &, DsiPanel &p) { p.answer_as(std::nullopt, 2); }, 2,
-                 {0x3A, 0x84, 0xEE}, {}},
+        ReadCase{
+            "long_beyond_count", [](auto &, DsiPanel &p) { p.answer_as(std::nullopt, 9); }, 3, {0x3A, 0x84, 0x43}, {}},
+        ReadCase{
+            "long_below_count", [](auto &, DsiPanel &p) { p.answer_as(std::nullopt, 2); }, 2, {0x3A, 0x84, 0xEE}, {}},
         ReadCase{"generic_long", [](auto &, DsiPanel &p) { p.answer_as(0x1A); }, 3, {0x3A, 0x84, 0x43}, {}},
-        ReadCase{"bytes_of_the_panel_padded", [](auto &, DsiPanel &p) { p.answer_as(0x1C, 4, Bytes{0x01, 0x02}); }, 3,
-                 {0x01, 0x02, 0x00}, {}},
+        ReadCase{"bytes_of_the_panel_padded",
+                 [](auto &, DsiPanel &p) {
+                     p.answer_as(0x1C, 4, Bytes{0x01, 0x02});
+                 },
+                 3,
+                 {0x01, 0x02, 0x00},
+                 {}},
         ReadCase{"end_of_transmission", [](auto &, DsiPanel &p) { p.answer_as(0x08); }, 0, {0xEE, 0xEE, 0xEE}, {}},
-        ReadCase{"type_not_decoded", [](auto &, DsiPanel &p) { p.answer_as(0x03); }, -22, {0xEE, 0xEE, 0xEE},
+        ReadCase{"type_not_decoded",
+                 [](auto &, DsiPanel &p) { p.answer_as(0x03); },
+                 -22,
+                 {0xEE, 0xEE, 0xEE},
                  {"Packet format is invaild."}},
-        ReadCase{"report_without_error_bits", [](auto &, DsiPanel &p) { p.answer_error_report(1u << 6); }, 0,
-                 {0xEE, 0xEE, 0xEE}, {}},
-        ReadCase{"error_report", [](auto &, DsiPanel &p) { p.answer_error_report(0x0101); }, -22,
+        ReadCase{"report_without_error_bits",
+                 [](auto &, DsiPanel &p) { p.answer_error_report(1u << 6); },
+                 0,
+                 {0xEE, 0xEE, 0xEE},
+                 {}},
+        ReadCase{"error_report",
+                 [](auto &, DsiPanel &p) { p.answer_error_report(0x0101); },
+                 -22,
                  {0xEE, 0xEE, 0xEE},
                  {"tui_dsim_reg_rx_err_handler(#0) SoT error!",
                   "tui_dsim_reg_rx_err_handler(#0) ECC error, single-bit(detect and correct)",
-                  "tui_dsim_reg_rx_err_handler(#0) (rx_fifo=0x10102) Check DPHY values about HS clk.",
-                  "__dsim_dump"}},
-        ReadCase{"never_answered", [](auto &, DsiPanel &p) { p.answer_never(); }, -110, {0xEE, 0xEE, 0xEE},
+                  "tui_dsim_reg_rx_err_handler(#0) (rx_fifo=0x10102) Check DPHY values about HS clk.", "__dsim_dump"}},
+        ReadCase{"never_answered",
+                 [](auto &, DsiPanel &p) { p.answer_never(); },
+                 -110,
+                 {0xEE, 0xEE, 0xEE},
                  {"timeout!! wait for DSIM interrupt (0x0)", "MIPI DSIM (id=6) read Timeout! 0x4"}},
-        ReadCase{"fifo_never_empty", [](display_hw::DisplayHw &hw, auto &) { hw.dsim(0).hold_rx_not_empty(true); },
-                 -16, {0x3A, 0x84, 0x43}, {"Check DPHY values about HS clk."}},
-        ReadCase{"panel_in_reset", [](display_hw::DisplayHw &, DsiPanel &p) { p.set_reset_line(false); }, -110,
+        ReadCase{"fifo_never_empty",
+                 [](display_hw::DisplayHw &hw, auto &) { hw.dsim(0).hold_rx_not_empty(true); },
+                 -16,
+                 {0x3A, 0x84, 0x43},
+                 {"Check DPHY values about HS clk."}},
+        ReadCase{"panel_in_reset",
+                 [](display_hw::DisplayHw &, DsiPanel &p) { p.set_reset_line(false); },
+                 -110,
                  {0xEE, 0xEE, 0xEE},
                  {"timeout!! wait for DSIM interrupt (0x0)", "MIPI DSIM (id=6) read Timeout! 0x4"}}),
     [](const testing::TestParamInfo<ReadCase> &info) { return info.param.what; });
@@ -205,21 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DsimPacketTest, ErrorReportNamesEveryErrorBitInOrder) {
     EXPECT_EQ(tui_dsim_reg_rx_err_handler(1, 0x00400002), 0);
     EXPECT_EQ(tui_dsim_reg_rx_err_handler(1, 0x00FFFF02), -22);
-    EXPECT_THAT(log(), ElementsAre("tui_dsim_reg_rx_err_handler(#1) Non error reporting format (rx_fifo=0x400002)",
-                                   "tui_dsim_reg_rx_err_handler(#1) SoT error!",
-                                   "tui_dsim_reg_rx_err_handler(#1) SoT sync error!",
-                                   "tui_dsim_reg_rx_err_handler(#1) EoT error!",
-                                   "tui_dsim_reg_rx_err_handler(#1) Escape mode entry command error!",
-                                   "tui_dsim_reg_rx_err_handler(#1) Low-power transmit sync error!",
-                                   "tui_dsim_reg_rx_err_handler(#1) HS receive timeout error!",
-                                   "tui_dsim_reg_rx_err_handler(#1) False control error!",
-                                   "tui_dsim_reg_rx_err_handler(#1) ECC error, single-bit(detect and correct)",
-                                   "tui_dsim_reg_rx_err_handler(#1) ECC error, multi-bit(detect, not correct)",
-                                   "tui_dsim_reg_rx_err_handler(#1) Checksum error(long packet only)!",
-                                   "tui_dsim_reg_rx_err_handler(#1) DSI data type not recognized!",
-                                   "tui_dsim_reg_rx_err_handler(#1) DSI VC ID invalid!",
-                                   "tui_dsim_reg_rx_err_handler(#1) Invalid transmission length!",
-                                   "tui_dsim_reg_rx_err_handler(#1) (rx_fifo=0xffff02) Check DPHY values about HS clk."));
+    EXPECT_THAT(log(),
+                ElementsAre("tui_dsim_reg_rx_err_handler(#1) Non error reporting format (rx_fifo=0x400002)",
+                            "tui_dsim_reg_rx_err_handler(#1) SoT error!",
+                            "tui_dsim_reg_rx_err_handler(#1) SoT sync error!",
+                            "tui_dsim_reg_rx_err_handler(#1) EoT error!",
+                            "tui_dsim_reg_rx_err_handler(#1) Escape mode entry command error!",
+                            "tui_dsim_reg_rx_err_handler(#1) Low-power transmit sync error!",
+                            "tui_dsim_reg_rx_err_handler(#1) HS receive timeout error!",
+                            "tui_dsim_reg_rx_err_handler(#1) False control error!",
+                            "tui_dsim_reg_rx_err_handler(#1) ECC error, single-bit(detect and correct)",
+                            "tui_dsim_reg_rx_err_handler(#1) ECC error, multi-bit(detect, not correct)",
+                            "tui_dsim_reg_rx_err_handler(#1) Checksum error(long packet only)!",
+                            "tui_dsim_reg_rx_err_handler(#1) DSI data type not recognized!",
+                            "tui_dsim_reg_rx_err_handler(#1) DSI VC ID invalid!",
+                            "tui_dsim_reg_rx_err_handler(#1) Invalid transmission length!",
+                            "tui_dsim_reg_rx_err_handler(#1) (rx_fifo=0xffff02) Check DPHY values about HS clk."));
 }
 
 TEST_F(DsimPacketTest, PanelRecordsEveryPacketWithItsTime) {

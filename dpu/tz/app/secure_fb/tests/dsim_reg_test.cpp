@@ -19,17 +19,15 @@ TEST_F(DsimRegTest, WorkedExampleHoldsOnTheRegisters) {
     // The start after the register programming adds the HS clock request, bit 20.
     EXPECT_EQ(dsim.word(0x20), 0x06031F02u | 1u << 20);
     const std::pair<uint32_t, uint32_t> dsim_words[] = {
-        {0x2C, 0x01400000}, {0x30, 2340},       {0x34, 0xC2F},      {0x38, 0x168},
-        {0x3C, 0x09240168}, {0x4C, 0x00087CFF}, {0x64, 0x2},        {0x74, 0xA},
-        {0x78, 0x021C021C}, {0x84, 0x40},       {0x88, 0x19121C90},
+        {0x2C, 0x01400000}, {0x30, 2340}, {0x34, 0xC2F},      {0x38, 0x168}, {0x3C, 0x09240168}, {0x4C, 0x00087CFF},
+        {0x64, 0x2},        {0x74, 0xA},  {0x78, 0x021C021C}, {0x84, 0x40},  {0x88, 0x19121C90},
     };
     for (auto [off, value] : dsim_words) {
         EXPECT_EQ(dsim.word(off), value) << "DSIM 0x" << std::hex << off;
     }
     const std::pair<uint32_t, uint32_t> dphy_words[] = {
-        {0x00, 0x1302}, {0x04, 0x96AB}, {0x08, 0xD4},   {0x10, 0x800},  {0x14, 0x500},
-        {0x18, 0x38E},  {0x1C, 0x3E8},  {0x230, 0x1130}, {0x234, 0x919}, {0x238, 0x330},
-        {0x23C, 2},     {0x240, 0x1F4}, {0x250, 0},
+        {0x00, 0x1302},  {0x04, 0x96AB}, {0x08, 0xD4},   {0x10, 0x800}, {0x14, 0x500},  {0x18, 0x38E}, {0x1C, 0x3E8},
+        {0x230, 0x1130}, {0x234, 0x919}, {0x238, 0x330}, {0x23C, 2},    {0x240, 0x1F4}, {0x250, 0},
     };
     for (auto [off, value] : dphy_words) {
         EXPECT_EQ(dphy.word(off), value) << "D-PHY 0x" << std::hex << off;
@@ -150,12 +148,9 @@ TEST_P(DsimRateTest, RowAndEscapeClock) {
 INSTANTIATE_TEST_SUITE_P(
     Rates, DsimRateTest,
     testing::Values(
-        RateCase{650, 20, 650, 2, 20, 500, nullptr},
-        RateCase{1346, 20, 1350, 5, 16, 400, nullptr},
-        RateCase{1495, 20, 1500, 5, 18, 450, nullptr},
-        RateCase{1500, 20, 1500, 5, 18, 450, nullptr},
-        RateCase{2500, 20, 2500, 8, 19, 475, nullptr},
-        RateCase{400, 20, 400, 2, 12, 300, nullptr},
+        RateCase{650, 20, 650, 2, 20, 500, nullptr}, RateCase{1346, 20, 1350, 5, 16, 400, nullptr},
+        RateCase{1495, 20, 1500, 5, 18, 450, nullptr}, RateCase{1500, 20, 1500, 5, 18, 450, nullptr},
+        RateCase{2500, 20, 2500, 8, 19, 475, nullptr}, RateCase{400, 20, 400, 2, 12, 300, nullptr},
         RateCase{300, 20, 400, 1, 18, 450, nullptr},
         RateCase{2501, 20, 0, 8, 19, 0, "tui_dsim_reg_get_dphy_timing(#0) can't find proper dphy timing(2501 Mhz)"},
         RateCase{650, 0, 650, 1, 40, 0, "tui_dsim_reg_get_dphy_timing(#0) 40 Mhz can't be used as escape clock"},
@@ -246,12 +241,10 @@ TEST_F(DsimRegTest, InstanceOutsideTheTableTouchesNothing) {
     tui_dsim_reg_enable_lane_phy(2, 0x1F, false);
     tui_dsim_reg_start(2);
     EXPECT_EQ(std::memcmp(before, tui_dsim_regs_desc, sizeof before), 0);
-    EXPECT_THAT(log(), ElementsAre("tui_dsim_regs_desc_init(#2) type(0): id(2)",
-                                   "tui_dsim_regs_desc_init(#0) type(4): id(0)",
-                                   "tui_dsim_reg_stop(#2) type(0): id(2)",
-                                   "tui_dsim_reg_switch_hs_clock(#7) type(0): id(7)",
-                                   "tui_dsim_reg_enable_lane_phy(#2) type(0): id(2)",
-                                   "tui_dsim_reg_start(#2) type(0): id(2)"));
+    EXPECT_THAT(
+        log(), ElementsAre("tui_dsim_regs_desc_init(#2) type(0): id(2)", "tui_dsim_regs_desc_init(#0) type(4): id(0)",
+                           "tui_dsim_reg_stop(#2) type(0): id(2)", "tui_dsim_reg_switch_hs_clock(#7) type(0): id(7)",
+                           "tui_dsim_reg_enable_lane_phy(#2) type(0): id(2)", "tui_dsim_reg_start(#2) type(0): id(2)"));
     // Link 0 is still up as it was.
     EXPECT_TRUE(hw->dphy(0).pll_locked());
     EXPECT_NE(hw->dsim(0).word(0x20) & (1u << 20), 0u);
@@ -291,21 +284,24 @@ TEST_P(DsimStuckTest, TimeoutIsLoggedAndTheBringUpGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, DsimStuckTest,
-    testing::Values(
-        StuckCase{"reset", [](display_hw::DisplayHw &hw) { hw.dsim(0).hold_reset(true); },
-                  {"tui_dsim_reg_sw_reset(#0) tui_dsim_reg_sw_reset is timeout."}},
-        StuckCase{"pll", [](display_hw::DisplayHw &hw) { hw.dphy(0).hold_pll_unlocked(true); },
-                  {"tui_dsim_reg_enable_pll(#0) PHY enable failed[timeout]"}},
-        StuckCase{"clock lane", [](display_hw::DisplayHw &hw) { hw.dphy(0).hold_lane(0, true); },
-                  {"tui_dsim_reg_wait_phy_ready_clane(#0) PHY clock lane is not ready[timeout]",
-                   "tui_dsim_reg_enable_lane_phy(#0) Error to enable PHY lane(err=1)"}},
-        StuckCase{"data lanes", [](display_hw::DisplayHw &hw) {
-                      hw.dphy(0).hold_lane(2, true);
-                      hw.dphy(0).hold_lane(4, true);
-                  },
-                  {"tui_dsim_reg_wait_phy_ready_dlane(#0) PHY clock lane is not ready[timeout]",
-                   "tui_dsim_reg_wait_phy_ready_dlane(#0) PHY clock lane is not ready[timeout]",
-                   "tui_dsim_reg_enable_lane_phy(#0) Error to enable PHY lane(err=2)"}}),
+    testing::Values(StuckCase{"reset",
+                              [](display_hw::DisplayHw &hw) { hw.dsim(0).hold_reset(true); },
+                              {"tui_dsim_reg_sw_reset(#0) tui_dsim_reg_sw_reset is timeout."}},
+                    StuckCase{"pll",
+                              [](display_hw::DisplayHw &hw) { hw.dphy(0).hold_pll_unlocked(true); },
+                              {"tui_dsim_reg_enable_pll(#0) PHY enable failed[timeout]"}},
+                    StuckCase{"clock lane",
+                              [](display_hw::DisplayHw &hw) { hw.dphy(0).hold_lane(0, true); },
+                              {"tui_dsim_reg_wait_phy_ready_clane(#0) PHY clock lane is not ready[timeout]",
+                               "tui_dsim_reg_enable_lane_phy(#0) Error to enable PHY lane(err=1)"}},
+                    StuckCase{"data lanes",
+                              [](display_hw::DisplayHw &hw) {
+                                  hw.dphy(0).hold_lane(2, true);
+                                  hw.dphy(0).hold_lane(4, true);
+                              },
+                              {"tui_dsim_reg_wait_phy_ready_dlane(#0) PHY clock lane is not ready[timeout]",
+                               "tui_dsim_reg_wait_phy_ready_dlane(#0) PHY clock lane is not ready[timeout]",
+                               "tui_dsim_reg_enable_lane_phy(#0) Error to enable PHY lane(err=2)"}}),
     [](const testing::TestParamInfo<StuckCase> &info) {
         std::string name = info.param.what;
         for (char &c : name) {

@@ -3,7 +3,6 @@
 
 namespace {
 
-
 class HandleGetAttrTest : public ClientTest {
 protected:
     void SetUp() override {

@@ -15,15 +15,10 @@ TEST(PanelRevision, ExamplesByBothRules) {
         uint32_t vt2940;
     };
     const Case cases[] = {
-        {0x000100, 0, 1},   // bits 8-9 count only for the vt2940 rule
-        {0x004010, 8, 8},
-        {0x000500, 1, 0},   // both low pairs set: the vt2940 rule gives 0
-        {0x000C00, 3, 3},   // bits 8-9 clear: both rules take bits 10-11
-        {0x07680A, 14, 14},
-        {0x00F00A, 28, 28},
-        {0x80202E, 4, 4},
-        {0x80213E, 4, 5},
-        {0x80244E, 5, 5},
+        {0x000100, 0, 1},                      // bits 8-9 count only for the vt2940 rule
+        {0x004010, 8, 8},   {0x000500, 1, 0},  // both low pairs set: the vt2940 rule gives 0
+        {0x000C00, 3, 3},                      // bits 8-9 clear: both rules take bits 10-11
+        {0x07680A, 14, 14}, {0x00F00A, 28, 28}, {0x80202E, 4, 4}, {0x80213E, 4, 5}, {0x80244E, 5, 5},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(panel_get_rev(c.id), c.standard) << std::hex << c.id;
@@ -32,7 +27,7 @@ TEST(PanelRevision, ExamplesByBothRules) {
 }
 
 TEST(PanelRevision, MaskOfEachValidRevisionAndUnknownForTheRest) {
-    const std::map<uint32_t, uint32_t> valid = {{0, 0x1},  {1, 0x2},  {2, 0x4},  {8, 0x8},   {9, 0x10},
+    const std::map<uint32_t, uint32_t> valid = {{0, 0x1},   {1, 0x2},   {2, 0x4},   {8, 0x8},   {9, 0x10},
                                                 {10, 0x20}, {12, 0x40}, {13, 0x80}, {16, 0x100}};
     for (uint32_t rev = 0; rev < 32; rev++) {
         auto it = valid.find(rev);
@@ -43,9 +38,8 @@ TEST(PanelRevision, MaskOfEachValidRevisionAndUnknownForTheRest) {
 }
 
 TEST(PanelIdTable, EveryIdIsUniqueAndFindsItsType) {
-    const std::map<uint32_t, size_t> per_type = {{1, 11}, {2, 8},  {3, 2},  {4, 11}, {5, 4},
-                                                 {6, 7},  {7, 7},  {8, 8},  {9, 6},  {10, 1},
-                                                 {11, 5}, {12, 19}, {13, 2}, {14, 2}};
+    const std::map<uint32_t, size_t> per_type = {{1, 11}, {2, 8}, {3, 2},  {4, 11}, {5, 4},   {6, 7},  {7, 7},
+                                                 {8, 8},  {9, 6}, {10, 1}, {11, 5}, {12, 19}, {13, 2}, {14, 2}};
     std::map<uint32_t, size_t> counted;
     std::set<uint32_t> ids;
     for (const panel_id_entry &e : panel_id_table) {
@@ -65,15 +59,24 @@ TEST(PanelIdTable, LookupOfKnownAndUnknownIds) {
         uint32_t type;
     };
     const Case cases[] = {
-        {0x000100, true, TUI_PANEL_VT2940},     {0x746030, true, TUI_PANEL_VT2940},
-        {0x22854A, true, TUI_PANEL_KL4HA2_B},   {0x43843A, true, TUI_PANEL_KL4HA2},
-        {0x000004, true, TUI_PANEL_KL4FA3},     {0x00808A, true, TUI_PANEL_KL4FA3_ZB7},
-        {0x00F00A, true, TUI_PANEL_KL4FA3_QV5}, {0x00100A, true, TUI_PANEL_KL4FA3_JX5},
-        {0x80244E, true, TUI_PANEL_KL4FA5},     {0x49840A, true, TUI_PANEL_KL4HA3},
-        {0x01480A, true, TUI_PANEL_KL4HA3_B},   {0x06800A, true, TUI_PANEL_KL4HA4},
-        {0x00150A, true, TUI_PANEL_KLFE01},     {0xC14418, true, TUI_PANEL_RM5120},
-        {0x004418, true, TUI_PANEL_TQ3310},     {0x000000, false, 0},
-        {0x123456, false, 0},                   {0x0100000A, false, 0},
+        {0x000100, true, TUI_PANEL_VT2940},
+        {0x746030, true, TUI_PANEL_VT2940},
+        {0x22854A, true, TUI_PANEL_KL4HA2_B},
+        {0x43843A, true, TUI_PANEL_KL4HA2},
+        {0x000004, true, TUI_PANEL_KL4FA3},
+        {0x00808A, true, TUI_PANEL_KL4FA3_ZB7},
+        {0x00F00A, true, TUI_PANEL_KL4FA3_QV5},
+        {0x00100A, true, TUI_PANEL_KL4FA3_JX5},
+        {0x80244E, true, TUI_PANEL_KL4FA5},
+        {0x49840A, true, TUI_PANEL_KL4HA3},
+        {0x01480A, true, TUI_PANEL_KL4HA3_B},
+        {0x06800A, true, TUI_PANEL_KL4HA4},
+        {0x00150A, true, TUI_PANEL_KLFE01},
+        {0xC14418, true, TUI_PANEL_RM5120},
+        {0x004418, true, TUI_PANEL_TQ3310},
+        {0x000000, false, 0},
+        {0x123456, false, 0},
+        {0x0100000A, false, 0},
     };
     for (const Case &c : cases) {
         uint32_t type = 0xFF;

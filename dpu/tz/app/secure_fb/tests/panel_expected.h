@@ -13,7 +13,7 @@ namespace panel_expected {
 constexpr uint32_t kEveryRev = 0xFFFFFFFF;
 
 struct Row {
-    uint8_t type = 0;  // 0: an unlisted row, counted but not compared
+    uint8_t type = 0;            // 0: an unlisted row, counted but not compared
     std::vector<uint8_t> bytes;  // command byte first
     uint32_t delay_ms = 0;
     uint32_t rev_mask = kEveryRev;

@@ -50,8 +50,8 @@ TEST_F(SecureFbTest, Display1FrameIsTurnedAQuarterClockwise) {
     uint32_t *pixels = map(b.handles.at(0), d.size);
     ASSERT_NE(pixels, nullptr);
     const uint32_t a = 0xA, bb = 0xB, c = 0xC, dd = 0xD, e = 0xE, f = 0xF;
-    const uint32_t image[] = {a, bb, c,   // line 0
-                              dd, e, f};  // line 1
+    const uint32_t image[] = {a,  bb, c,   // line 0
+                              dd, e,  f};  // line 1
     std::copy(std::begin(image), std::end(image), pixels);
     ASSERT_EQ(display(chan, 1), 0);
     // 2 wide, 3 high: pixel (x, y) at line x, column 1 - y.

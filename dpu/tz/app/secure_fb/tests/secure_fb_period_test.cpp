@@ -57,7 +57,8 @@ TEST_F(SecureFbTest, ClientThatGoesAwayEndsThePeriodAndFreesItsBuffer) {
 }
 
 TEST_F(SecureFbTest, OnlyThePermittedClientsAreAdmitted) {
-    trusty_sim::Peer stranger = trusty_sim::Peer::trusted_app(trusty_sim::parse_uuid("00000000-0000-0000-0000-0000000000ff"));
+    trusty_sim::Peer stranger =
+        trusty_sim::Peer::trusted_app(trusty_sim::parse_uuid("00000000-0000-0000-0000-0000000000ff"));
     trusty_sim::Peer normal_world = trusty_sim::Peer::normal_world();
     for (uint32_t display : {0u, 1u}) {
         EXPECT_EQ(stranger.connect(sfc::port_name(display)), ERR_ACCESS_DENIED);
@@ -139,16 +140,30 @@ TEST_P(InitFailureTest, RefusesTheClientAndUndoesOnlyWhatSucceeded) {
 const InitCase kInitCases[] = {
     {"SmcPortUnreachable",
      [](SecureFbTest &t) { t.fail({.op = Op::connect, .code = ERR_IO, .port = "com.android.trusty.kernel.smc"}); },
-     "Failed to connect to \"com.android.trusty.kernel.smc\" (-20)", {}, false},
-    {"PeriodRefused", [](SecureFbTest &t) { t.nwd.fail(Request::start); }, "Failed to start secure_display",
-     {Request::start}, false},
-    {"ProtectRefused", [](SecureFbTest &t) { t.smc->set_result(kSmcTuiProtect, 1); }, "TuiProtect failed (1)",
-     {Request::start, Request::stop}, false},
+     "Failed to connect to \"com.android.trusty.kernel.smc\" (-20)",
+     {},
+     false},
+    {"PeriodRefused",
+     [](SecureFbTest &t) { t.nwd.fail(Request::start); },
+     "Failed to start secure_display",
+     {Request::start},
+     false},
+    {"ProtectRefused",
+     [](SecureFbTest &t) { t.smc->set_result(kSmcTuiProtect, 1); },
+     "TuiProtect failed (1)",
+     {Request::start, Request::stop},
+     false},
     // The application's first send is the period's start request.
-    {"ProtectSentShort", [](SecureFbTest &t) { t.fail({.op = Op::send_msg, .short_by = 1, .skip = 1}); },
-     "TuiProtect failed (-32)", {Request::start, Request::stop}, false},
-    {"DriverInitFails", [](SecureFbTest &) { fake_drv::set_init_result(3); },
-     "Failed to initialize secure dpu driver (3)", {Request::start, Request::stop}, true},
+    {"ProtectSentShort",
+     [](SecureFbTest &t) { t.fail({.op = Op::send_msg, .short_by = 1, .skip = 1}); },
+     "TuiProtect failed (-32)",
+     {Request::start, Request::stop},
+     false},
+    {"DriverInitFails",
+     [](SecureFbTest &) { fake_drv::set_init_result(3); },
+     "Failed to initialize secure dpu driver (3)",
+     {Request::start, Request::stop},
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, InitFailureTest, ::testing::ValuesIn(kInitCases),
@@ -175,10 +190,14 @@ TEST_P(StartFailureTest, MainReturnsTheFailedStepsCode) {
 
 const StartCase kStartCases[] = {
     {"HandleSet", {.op = Op::alloc}, ERR_NO_MEMORY, "failed (-5) to create handle set"},
-    {"SecureDpuPort", {.op = Op::port_create, .code = ERR_NO_RESOURCES, .port = "com.android.trusty.secure_dpu"},
-     ERR_NO_RESOURCES, "failed (-41) to initialize secure_dpu service"},
-    {"SecureFbPort", {.op = Op::port_create, .code = ERR_NO_RESOURCES, .port = "com.android.trusty.secure_fb.1"},
-     ERR_NO_RESOURCES, "failed (-41) to initialize secure_fb service"},
+    {"SecureDpuPort",
+     {.op = Op::port_create, .code = ERR_NO_RESOURCES, .port = "com.android.trusty.secure_dpu"},
+     ERR_NO_RESOURCES,
+     "failed (-41) to initialize secure_dpu service"},
+    {"SecureFbPort",
+     {.op = Op::port_create, .code = ERR_NO_RESOURCES, .port = "com.android.trusty.secure_fb.1"},
+     ERR_NO_RESOURCES,
+     "failed (-41) to initialize secure_fb service"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, StartFailureTest, ::testing::ValuesIn(kStartCases),

@@ -44,13 +44,11 @@ using Invoke = int32_t (*)(void *instance, uint32_t cmd, const uint8_t *args, ui
 
 // Serves one pending message of the channel. Returns 0 after a whole success reply, 12 after
 // a whole error reply (the channel stays open), or a negative code that closes the channel.
-int handle_message(handle_t chan, ServiceBase &service, void *instance, FindMethod find,
-                   Invoke invoke);
+int handle_message(handle_t chan, ServiceBase &service, void *instance, FindMethod find, Invoke invoke);
 
 // Channel callbacks; the port's private pointer is the Service<Interface> of the port.
 template <typename Interface>
-int on_connect(const struct tipc_port *port, handle_t chan, const struct uuid *peer,
-               void **ctx) {
+int on_connect(const struct tipc_port *port, handle_t chan, const struct uuid *peer, void **ctx) {
     (void)chan;
     (void)peer;
     assert(port->priv != nullptr);
@@ -63,12 +61,10 @@ int on_connect(const struct tipc_port *port, handle_t chan, const struct uuid *p
 }
 
 template <typename Interface>
-int on_message(const struct tipc_port *port, handle_t chan, void *ctx, FindMethod find,
-               Invoke invoke) {
+int on_message(const struct tipc_port *port, handle_t chan, void *ctx, FindMethod find, Invoke invoke) {
     assert(ctx != nullptr);
     assert(port->priv != nullptr);
-    return handle_message(chan, *static_cast<Service<Interface> *>(const_cast<void *>(port->priv)), ctx, find,
-                          invoke);
+    return handle_message(chan, *static_cast<Service<Interface> *>(const_cast<void *>(port->priv)), ctx, find, invoke);
 }
 
 template <typename Interface>
@@ -81,9 +77,7 @@ void on_channel_cleanup(void *ctx) {
 inline uint32_t get_u32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-inline uint64_t get_u64(const uint8_t *p) {
-    return uint64_t(get_u32(p)) | uint64_t(get_u32(p + 4)) << 32;
-}
+inline uint64_t get_u64(const uint8_t *p) { return uint64_t(get_u32(p)) | uint64_t(get_u32(p + 4)) << 32; }
 inline void put_u32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         p[i] = uint8_t(v >> (8 * i));

@@ -18,8 +18,10 @@ struct tipc_hset;
 // A handle set object, or an error pointer (ERR_NO_MEMORY when the record cannot be allocated,
 // else handle_set_create's code).
 struct tipc_hset *tipc_hset_create(void);
-int tipc_hset_add_entry(struct tipc_hset *hset, handle_t handle, uint32_t evt_mask, struct tipc_event_handler *evt_handler);
-int tipc_hset_mod_entry(struct tipc_hset *hset, handle_t handle, uint32_t evt_mask, struct tipc_event_handler *evt_handler);
+int tipc_hset_add_entry(struct tipc_hset *hset, handle_t handle, uint32_t evt_mask,
+                        struct tipc_event_handler *evt_handler);
+int tipc_hset_mod_entry(struct tipc_hset *hset, handle_t handle, uint32_t evt_mask,
+                        struct tipc_event_handler *evt_handler);
 int tipc_hset_remove_entry(struct tipc_hset *hset, handle_t handle);
 // Waits once and dispatches the event; returns the wait's code.
 int tipc_handle_event(struct tipc_hset *hset, uint32_t timeout);

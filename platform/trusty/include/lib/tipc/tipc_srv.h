@@ -4,8 +4,8 @@
 #include "lib/tipc/tipc.h"
 
 struct tipc_port_acl {
-    uint32_t flags;              // IPC_PORT_ALLOW_TA_CONNECT, IPC_PORT_ALLOW_NS_CONNECT
-    uint32_t uuid_num;           // trusted applications: only these, when not 0
+    uint32_t flags;     // IPC_PORT_ALLOW_TA_CONNECT, IPC_PORT_ALLOW_NS_CONNECT
+    uint32_t uuid_num;  // trusted applications: only these, when not 0
     const struct uuid **uuids;
     const void *extra_data;
 };
@@ -27,5 +27,5 @@ struct tipc_srv_ops {
     void (*on_channel_cleanup)(void *ctx);
 };
 
-int tipc_add_service(struct tipc_hset *hset, const struct tipc_port *ports, uint32_t num_ports,
-                     uint32_t max_chan_cnt, const struct tipc_srv_ops *ops);
+int tipc_add_service(struct tipc_hset *hset, const struct tipc_port *ports, uint32_t num_ports, uint32_t max_chan_cnt,
+                     const struct tipc_srv_ops *ops);

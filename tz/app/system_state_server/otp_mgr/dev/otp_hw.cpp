@@ -41,9 +41,7 @@ constexpr uint32_t GLOBAL_LOCK_BIT1 = 7233;
 constexpr uint32_t BANK_LOCK_BIT0 = 28;
 constexpr uint32_t BANK_LOCK_BIT1 = 29;
 
-bool otp_addr_valid(uint32_t addr) {
-    return addr < OTP_BITS && !(addr >= 0x4000 && addr < 0x6000);
-}
+bool otp_addr_valid(uint32_t addr) { return addr < OTP_BITS && !(addr >= 0x4000 && addr < 0x6000); }
 
 // A start address plus a bit offset is summed in 64 bits: zero bits are skipped unchecked, so a
 // sum past 2^32 must not wrap back into the array.
@@ -54,22 +52,20 @@ uint32_t bank_of(uint32_t addr) { return addr / 1024; }
 bool bank_redundant(uint32_t bank) { return bank == 7 || bank == 9 || bank == 12 || bank == 31; }
 
 bool bank_reads_data_a(uint32_t bank) {
-    return bank == 1 || bank == 2 || bank == 7 || bank == 9 || bank == 11 || bank == 12 ||
-           bank == 31;
+    return bank == 1 || bank == 2 || bank == 7 || bank == 9 || bank == 11 || bank == 12 || bank == 31;
 }
 
 // Status at the first of up to POLL_READS reads that shows any bit of mask; 0 when none did.
 uint32_t poll_status(uint32_t mask) {
     for (uint32_t i = 0; i < POLL_READS; ++i) {
         uint32_t status = otp_sfr_read32(OTP_STATUS);
-        if (status & mask) return status;
+        if (status & mask)
+            return status;
     }
     return 0;
 }
 
-void clear_status(uint32_t also) {
-    otp_sfr_write32(OTP_STATUS, otp_sfr_read32(OTP_STATUS) | also);
-}
+void clear_status(uint32_t also) { otp_sfr_write32(OTP_STATUS, otp_sfr_read32(OTP_STATUS) | also); }
 
 // A command's wait always ends with the command register idle and the status cleared first.
 void start_command(uint32_t command) {
@@ -92,11 +88,16 @@ void otp_sleep() {
 }
 
 int32_t program_status_result(uint32_t status) {
-    if (status & ST_SECURE_FAIL) return OTP_ERR_SECURE_FAIL;
-    if (status & ST_WRITE_FAIL) return OTP_ERR_WRITE_FAIL;
-    if (status & ST_LOCK_WRITE_FAIL) return OTP_ERR_LOCK_WRITE_FAIL;
-    if (status & ST_WRITE_LOCKED) return OTP_ERR_WRITE_LOCK;
-    if (status & ST_PROGRAM_DONE) return 0;
+    if (status & ST_SECURE_FAIL)
+        return OTP_ERR_SECURE_FAIL;
+    if (status & ST_WRITE_FAIL)
+        return OTP_ERR_WRITE_FAIL;
+    if (status & ST_LOCK_WRITE_FAIL)
+        return OTP_ERR_LOCK_WRITE_FAIL;
+    if (status & ST_WRITE_LOCKED)
+        return OTP_ERR_WRITE_LOCK;
+    if (status & ST_PROGRAM_DONE)
+        return 0;
     return OTP_ERR_TIMEOUT;
 }
 
@@ -104,21 +105,26 @@ int32_t program_bank_lock(uint32_t bank) {
     uint32_t lock_word_addr = 64 * bank + 1056;
     uint32_t lock_word = 0;
     int32_t rc = otp_read_word(lock_word_addr, &lock_word);
-    if (rc) return rc;
-    if (lock_word & ((1u << BANK_LOCK_BIT0) | (1u << BANK_LOCK_BIT1))) return 0;
+    if (rc)
+        return rc;
+    if (lock_word & ((1u << BANK_LOCK_BIT0) | (1u << BANK_LOCK_BIT1)))
+        return 0;
     rc = otp_program_bit(lock_word_addr + BANK_LOCK_BIT0);
-    if (rc || lock_word != 0) return rc;
+    if (rc || lock_word != 0)
+        return rc;
     return otp_program_bit(lock_word_addr + BANK_LOCK_BIT1);
 }
 
 int32_t program_global_lock() {
-    if (global_lock_programmed) return 0;
+    if (global_lock_programmed)
+        return 0;
     if (otp_sfr_read32(OTP_LOCK_STATUS) & 0x3u) {
         global_lock_programmed = true;
         return 0;
     }
     int32_t rc = otp_program_bit(GLOBAL_LOCK_BIT0);
-    if (rc) return rc;
+    if (rc)
+        return rc;
     global_lock_programmed = true;
     return otp_program_bit(GLOBAL_LOCK_BIT1);
 }
@@ -126,7 +132,8 @@ int32_t program_global_lock() {
 int32_t hw_read_bit(uint32_t addr, uint32_t *value) {
     uint32_t word = 0;
     int32_t rc = otp_read_word(addr & ~31u, &word);
-    if (rc == 0) *value = (word >> (addr % 32)) & 1u;
+    if (rc == 0)
+        *value = (word >> (addr % 32)) & 1u;
     return rc;
 }
 
@@ -135,32 +142,42 @@ int32_t hw_read_words(uint32_t addr, uint32_t *buf, uint32_t count) {
     // sum could wrap.
     for (uint32_t i = 0; i < count; ++i) {
         int32_t rc = otp_read_word(addr + 32 * i, &buf[i]);
-        if (rc) return rc;
+        if (rc)
+            return rc;
     }
     return 0;
 }
 
 int32_t hw_write_bit(uint32_t addr) {
     int32_t rc = otp_program_bit(addr);
-    if (rc) return rc;
+    if (rc)
+        return rc;
     uint32_t bank = bank_of(addr);
-    if (!bank_redundant(bank)) return 0;
+    if (!bank_redundant(bank))
+        return 0;
     rc = otp_program_bit(addr + 512);
-    if (rc) return rc;
-    if (otp_sfr_read32(OTP_STATE) & STATE_NO_LOCK_BITS) return 0;
+    if (rc)
+        return rc;
+    if (otp_sfr_read32(OTP_STATE) & STATE_NO_LOCK_BITS)
+        return 0;
     rc = program_bank_lock(bank);
-    if (rc) return rc;
+    if (rc)
+        return rc;
     return program_global_lock();
 }
 
 int32_t hw_write_words(uint32_t addr, const uint32_t *buf, uint32_t count) {
-    if (addr % 32) return OTP_ERR_INVALID_ADDRESS;
+    if (addr % 32)
+        return OTP_ERR_INVALID_ADDRESS;
     for (uint64_t i = 0; i < 32ull * count; ++i) {
-        if (!((buf[i / 32] >> (i % 32)) & 1u)) continue;
+        if (!((buf[i / 32] >> (i % 32)) & 1u))
+            continue;
         uint64_t bit = addr + i;
-        if (!fits_u32(bit)) return OTP_ERR_INVALID_ACCESS;
+        if (!fits_u32(bit))
+            return OTP_ERR_INVALID_ACCESS;
         int32_t rc = hw_write_bit(static_cast<uint32_t>(bit));
-        if (rc) return rc;
+        if (rc)
+            return rc;
     }
     return 0;
 }
@@ -176,9 +193,12 @@ void otp_sfr_write32(uint32_t offset, uint32_t value) {
 }
 
 int32_t otp_read_word(uint32_t addr, uint32_t *value) {
-    if (!value) return OTP_ERR_NULL_POINTER;
-    if (addr % 32) return OTP_ERR_INVALID_ADDRESS;
-    if (!otp_addr_valid(addr)) return OTP_ERR_INVALID_ACCESS;
+    if (!value)
+        return OTP_ERR_NULL_POINTER;
+    if (addr % 32)
+        return OTP_ERR_INVALID_ADDRESS;
+    if (!otp_addr_valid(addr))
+        return OTP_ERR_INVALID_ACCESS;
 
     otp_wake_up();
     otp_sfr_write32(OTP_ADDRESS, addr);
@@ -197,13 +217,14 @@ int32_t otp_read_word(uint32_t addr, uint32_t *value) {
 }
 
 int32_t otp_program_bit(uint32_t addr) {
-    if (!otp_addr_valid(addr)) return OTP_ERR_INVALID_ACCESS;
+    if (!otp_addr_valid(addr))
+        return OTP_ERR_INVALID_ACCESS;
 
     otp_wake_up();
     otp_sfr_write32(OTP_ADDRESS, addr | PROGRAM_ADDRESS_FLAG);
     otp_sfr_write32(OTP_COMMAND, CMD_PROGRAM);
-    uint32_t status = poll_status(ST_SECURE_FAIL | ST_WRITE_FAIL | ST_LOCK_WRITE_FAIL |
-                                  ST_WRITE_LOCKED | ST_PROGRAM_DONE);
+    uint32_t status =
+        poll_status(ST_SECURE_FAIL | ST_WRITE_FAIL | ST_LOCK_WRITE_FAIL | ST_WRITE_LOCKED | ST_PROGRAM_DONE);
     int32_t rc = program_status_result(status);
     clear_status(ST_PROGRAM_DONE);
     otp_sleep();

@@ -9,13 +9,15 @@ namespace {
 
 int32_t ro_read_bit(uint32_t addr, uint32_t *value) {
     int32_t rc = otp_hw.otp_read_bit(addr, value);
-    if (rc) TLOGE("otp_hw::otp_read_bit error (%d)\n", rc);
+    if (rc)
+        TLOGE("otp_hw::otp_read_bit error (%d)\n", rc);
     return rc;
 }
 
 int32_t ro_read_words(uint32_t addr, uint32_t *buf, uint32_t count) {
     int32_t rc = otp_hw.otp_read_words(addr, buf, count);
-    if (rc) TLOGE("otp_hw::otp_read_words error (%d)\n", rc);
+    if (rc)
+        TLOGE("otp_hw::otp_read_words error (%d)\n", rc);
     return rc;
 }
 

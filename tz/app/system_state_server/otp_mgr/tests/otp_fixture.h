@@ -44,13 +44,13 @@ protected:
             hw_ = fuse_hw::FuseHw::create(array_path, &error);
             ASSERT_NE(hw_, nullptr) << error;
         }
-        app_.emplace(trusty_sim::Peer::trusted_app(
-            trusty_sim::parse_uuid("5f0b1c2d-3e4f-4a5b-8c6d-7e8f90a1b2c3"), fuse_hw::io_manifest(), "otp-test"));
+        app_.emplace(trusty_sim::Peer::trusted_app(trusty_sim::parse_uuid("5f0b1c2d-3e4f-4a5b-8c6d-7e8f90a1b2c3"),
+                                                   fuse_hw::io_manifest(), "otp-test"));
         scope_.emplace(app_->process());
-        otp_sfr = trusty::mmap(nullptr, 0x10000, MMAP_FLAG_PROT_READ | MMAP_FLAG_PROT_WRITE,
-                               MMAP_FLAG_IO_HANDLE, 23, 0);
-        ap_sram = trusty::mmap(nullptr, 0x10000, MMAP_FLAG_PROT_READ | MMAP_FLAG_PROT_WRITE,
-                               MMAP_FLAG_IO_HANDLE, 24, 0);
+        otp_sfr =
+            trusty::mmap(nullptr, 0x10000, MMAP_FLAG_PROT_READ | MMAP_FLAG_PROT_WRITE, MMAP_FLAG_IO_HANDLE, 23, 0);
+        ap_sram =
+            trusty::mmap(nullptr, 0x10000, MMAP_FLAG_PROT_READ | MMAP_FLAG_PROT_WRITE, MMAP_FLAG_IO_HANDLE, 24, 0);
         ASSERT_NE(otp_sfr, reinterpret_cast<void *>(-1));
         ASSERT_NE(ap_sram, reinterpret_cast<void *>(-1));
         global_lock_programmed = false;
@@ -74,16 +74,19 @@ protected:
     bool logged_line(const std::string &tag, const std::string &message) const {
         auto lines = log();
         return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
-            if (l.rfind(tag + ": ", 0) != 0) return false;
+            if (l.rfind(tag + ": ", 0) != 0)
+                return false;
             size_t digits = tag.size() + 2, end = digits;
-            while (end < l.size() && l[end] >= '0' && l[end] <= '9') ++end;
+            while (end < l.size() && l[end] >= '0' && l[end] <= '9')
+                ++end;
             return end > digits && l.compare(end, std::string::npos, ": " + message) == 0;
         });
     }
 
     // Sets fuse bits as a part would come from the factory: without going through the controller.
     void burn(std::initializer_list<uint32_t> bits) {
-        for (uint32_t b : bits) ASSERT_TRUE(array().program(b));
+        for (uint32_t b : bits)
+            ASSERT_TRUE(array().program(b));
     }
     void burn_word(uint32_t addr, uint32_t value) {
         for (uint32_t i = 0; i < 32; ++i) {

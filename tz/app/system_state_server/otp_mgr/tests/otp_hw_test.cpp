@@ -24,8 +24,8 @@ TEST_F(OtpHw, ReadWordRefusesBadArgumentsBeforeTouchingTheController) {
         uint32_t *out;
         int32_t rc;
     } cases[] = {
-        {0, nullptr, OTP_ERR_NULL_POINTER},  {33, nullptr, OTP_ERR_NULL_POINTER},
-        {33, &v, OTP_ERR_INVALID_ADDRESS},   {0x8001, &v, OTP_ERR_INVALID_ADDRESS},
+        {0, nullptr, OTP_ERR_NULL_POINTER},   {33, nullptr, OTP_ERR_NULL_POINTER},
+        {33, &v, OTP_ERR_INVALID_ADDRESS},    {0x8001, &v, OTP_ERR_INVALID_ADDRESS},
         {0x8000, &v, OTP_ERR_INVALID_ACCESS}, {0x4000, &v, OTP_ERR_INVALID_ACCESS},
         {0x5FE0, &v, OTP_ERR_INVALID_ACCESS}, {0xFFFFFFE0, &v, OTP_ERR_INVALID_ACCESS},
     };
@@ -46,11 +46,13 @@ TEST_F(OtpHw, ReadsWordsFromTheDataRegisterOfTheirBank) {
     // would return the previous bank's word instead.
     std::vector<std::pair<uint32_t, uint32_t>> words;
     for (uint32_t bank = 0; bank < 32; ++bank) {
-        if (bank >= 16 && bank < 24) continue;
+        if (bank >= 16 && bank < 24)
+            continue;
         words.push_back({bank * 1024 + 32 * bank, 0x01010101u * (bank + 1) ^ 0x80000000u});
     }
     words.push_back({0x3FE0, 0x80000000});
-    for (const auto &[addr, value] : words) burn_word(addr, value);
+    for (const auto &[addr, value] : words)
+        burn_word(addr, value);
     for (const auto &[addr, value] : words) {
         SCOPED_TRACE(addr);
         uint32_t v = 0;
@@ -129,7 +131,8 @@ TEST_F(OtpHw, EveryReadAndProgramWakesTheControllerAndPutsItToSleep) {
     const std::vector<Command> once[] = {{Command::wake, Command::read, Command::sleep},
                                          {Command::wake, Command::program, Command::sleep}};
     std::vector<Command> expected;
-    for (int i = 0; i < 4; ++i) expected.insert(expected.end(), once[i % 2].begin(), once[i % 2].end());
+    for (int i = 0; i < 4; ++i)
+        expected.insert(expected.end(), once[i % 2].begin(), once[i % 2].end());
     EXPECT_EQ(ctl().commands(), expected);
     expect_idle_controller();
 }

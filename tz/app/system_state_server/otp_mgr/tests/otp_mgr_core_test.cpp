@@ -20,7 +20,8 @@ class OtpMgrCore : public OtpFixture {
 protected:
     std::vector<uint32_t> words(uint32_t addr, uint32_t n) {
         std::vector<uint32_t> w;
-        for (uint32_t i = 0; i < n; ++i) w.push_back(word_at(addr + 32 * i));
+        for (uint32_t i = 0; i < n; ++i)
+            w.push_back(word_at(addr + 32 * i));
         return w;
     }
 };
@@ -39,7 +40,8 @@ TEST_F(OtpMgrCore, AsbStatusIsTheOrOfEachPair) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bits.size());
         start_run();
-        for (uint32_t b : c.bits) burn({b});
+        for (uint32_t b : c.bits)
+            burn({b});
         uint8_t s0 = 7, s1 = 7;
         EXPECT_EQ(otp_mgr_read_asb_status(&s0, &s1), 0);
         EXPECT_EQ(s0, c.s0);
@@ -56,8 +58,10 @@ class BlackKey : public OtpMgrCore {
 protected:
     void SetUp() override {
         OtpMgrCore::SetUp();
-        for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(0xA0 + i);
-        for (int i = 0; i < 16; ++i) binding[i] = static_cast<uint8_t>(0x10 * (i + 1) + 1);
+        for (int i = 0; i < 32; ++i)
+            key[i] = static_cast<uint8_t>(0xA0 + i);
+        for (int i = 0; i < 16; ++i)
+            binding[i] = static_cast<uint8_t>(0x10 * (i + 1) + 1);
         uint8_t all[48];
         std::copy(key, key + 32, all);
         std::copy(binding, binding + 16, all + 32);
@@ -71,8 +75,8 @@ protected:
 
 TEST_F(BlackKey, RightCrcProgramsKeyAndBothBindingCopies) {
     EXPECT_EQ(write(crc), 0);
-    EXPECT_EQ(words(kBlackKey, 8), (std::vector<uint32_t>{0xA3A2A1A0, 0xA7A6A5A4, 0xABAAA9A8, 0xAFAEADAC,
-                                                           0xB3B2B1B0, 0xB7B6B5B4, 0xBBBAB9B8, 0xBFBEBDBC}));
+    EXPECT_EQ(words(kBlackKey, 8), (std::vector<uint32_t>{0xA3A2A1A0, 0xA7A6A5A4, 0xABAAA9A8, 0xAFAEADAC, 0xB3B2B1B0,
+                                                          0xB7B6B5B4, 0xBBBAB9B8, 0xBFBEBDBC}));
     const std::vector<uint32_t> bound{0x41312111, 0x81716151, 0xC1B1A191, 0x01F1E1D1};
     EXPECT_EQ(words(kBinding, 4), bound);
     EXPECT_EQ(words(kBindingCopy, 4), bound);
@@ -133,9 +137,7 @@ protected:
 };
 
 TEST_F(AntiRollback, NonSecureVersionBits) {
-    const struct {
-        uint32_t target, bit;
-    } cases[] = {{1, 9464}, {8, 9471}, {9, 9456}, {224, 9255}};
+    const struct { uint32_t target, bit; } cases[] = {{1, 9464}, {8, 9471}, {9, 9456}, {224, 9255}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.target);
         start_run();
@@ -188,7 +190,8 @@ TEST_F(AntiRollback, CountIsTheHighestSetVersion) {
         SCOPED_TRACE(c.target);
         start_run();
         open_gates();
-        for (uint32_t b : c.set) burn({b});
+        for (uint32_t b : c.set)
+            burn({b});
         ctl().power_cycle();
         if (c.secure) {
             target_secure(c.target);
@@ -289,21 +292,24 @@ TEST_F(AntiRollback, BothCountersAdvanceInEachOfTwoBootsOnOneFuseArrayFile) {
         EXPECT_TRUE(array().bit(9464 + boot - 1));
         EXPECT_TRUE(array().bit(12440 + boot - 1));
         EXPECT_EQ(ctl().reloads_done(), 2u);
-        for (uint32_t bank_lock : {64 * 9 + 1084, 64 * 12 + 1084}) EXPECT_TRUE(array().bit(bank_lock));
+        for (uint32_t bank_lock : {64 * 9 + 1084, 64 * 12 + 1084})
+            EXPECT_TRUE(array().bit(bank_lock));
     }
     detach();
     std::remove(path.c_str());
 }
 
 TEST_F(OtpMgrCore, ProvisionDoneProgramsItsBitsThenTheLockBits) {
-    const std::vector<uint32_t> marks{7372, 7220, 7221, 7170, 7172, 3168, 3680, 3169, 3681, 3139, 3651,
-                                      31745, 31746, 31747, 31751, 31755, 31764, 31767, 31775};
+    const std::vector<uint32_t> marks{7372, 7220,  7221,  7170,  7172,  3168,  3680,  3169,  3681, 3139,
+                                      3651, 31745, 31746, 31747, 31751, 31755, 31764, 31767, 31775};
     EXPECT_EQ(otp_mgr_write_fuse_cm_provision_done(), 0);
     std::vector<uint32_t> seen;
     for (uint32_t b : ctl().programmed())
-        if (std::find(marks.begin(), marks.end(), b) != marks.end()) seen.push_back(b);
+        if (std::find(marks.begin(), marks.end(), b) != marks.end())
+            seen.push_back(b);
     EXPECT_EQ(seen, marks);
-    for (uint32_t b : {7372u + 512, 31775u + 512}) EXPECT_TRUE(array().bit(b)) << b;
+    for (uint32_t b : {7372u + 512, 31775u + 512})
+        EXPECT_TRUE(array().bit(b)) << b;
     EXPECT_FALSE(array().bit(3168 + 1024));
 }
 

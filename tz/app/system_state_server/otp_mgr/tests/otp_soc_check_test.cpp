@@ -20,7 +20,8 @@ protected:
     }
     void healthy_part() {
         start_run();
-        for (uint32_t i = 0; i < 8; ++i) ctl().set_register(0x4000 + 4 * i, kCrcRegs[i]);
+        for (uint32_t i = 0; i < 8; ++i)
+            ctl().set_register(0x4000 + 4 * i, kCrcRegs[i]);
         ctl().set_register(0xB000, (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6) | (1u << 11));
         ctl().set_register(0xB004, (1u << 14) | (1u << 15) | (1u << 16) | (1u << 17));
         ctl().set_register(0x1000, (1u << 0) | (1u << 1) | (1u << 16));
@@ -39,7 +40,8 @@ protected:
 
 TEST_F(SocCheck, HealthyPartPasses) {
     uint8_t bytes[32];
-    for (int i = 0; i < 32; ++i) bytes[i] = static_cast<uint8_t>(kCrcRegs[i / 4] >> (8 * (i % 4)));
+    for (int i = 0; i < 32; ++i)
+        bytes[i] = static_cast<uint8_t>(kCrcRegs[i / 4] >> (8 * (i % 4)));
     ASSERT_EQ(otp_crc32_update(OTP_CRC32_INIT, bytes, 32), OTP_SOC_CHECK_CRC);
     check(0, 0);
     // With CM bit 3 clear the other state value is expected and 0xB000 bit 4 is not needed.
@@ -93,7 +95,8 @@ TEST_F(SocCheck, FuseWordConditionsReportTheWord) {
         check(c.code, c.value);
     }
     start_run();
-    for (uint32_t i = 0; i < 8; ++i) ctl().set_register(0x4000 + 4 * i, kCrcRegs[i]);
+    for (uint32_t i = 0; i < 8; ++i)
+        ctl().set_register(0x4000 + 4 * i, kCrcRegs[i]);
     ctl().set_register(0xB000, 0xFFFFFFFF);
     ctl().set_register(0xB004, 0xFFFFFFFF);
     ctl().set_register(0x1000, 0xFFFFFFFF);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include <otp_mgr/IOtpMgr_wire.h>
-#include <uapi/err.h>
 #include <trusty_sim/faults.h>
 #include <trusty_sim/kernel.h>
+#include <uapi/err.h>
 
 #include "fake_otp_mgr.h"
 
@@ -22,9 +22,7 @@ namespace {
 constexpr char kPort[] = "com.android.trusty.otp_manager.tidl";
 const uuid_t kServerUuid = trusty_sim::parse_uuid("5a4f2e1c-0000-4000-8000-00000000a001");
 
-std::vector<uint8_t> le32(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+std::vector<uint8_t> le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 uint32_t get32(const std::vector<uint8_t> &d, size_t at) {
     uint32_t v = 0;
@@ -40,9 +38,7 @@ std::vector<uint8_t> request(uint32_t cmd, const std::vector<uint8_t> &args, uin
     return msg;
 }
 
-std::vector<uint8_t> reply_header(uint32_t cmd, int32_t result) {
-    return request(cmd | 1, le32(uint32_t(result)));
-}
+std::vector<uint8_t> reply_header(uint32_t cmd, int32_t result) { return request(cmd | 1, le32(uint32_t(result))); }
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
@@ -142,8 +138,7 @@ TEST_F(OtpMgrStubTest, ArgumentRecordsAreDecodedLittleEndianAndExtraBytesIgnored
 TEST_F(OtpMgrStubTest, ShortArgumentRecordIsRefusedWithBadLenAndTheChannelStaysOpen) {
     for (const iotpmgr_method &method : IOTPMGR_METHODS) {
         SCOPED_TRACE(method.name);
-        EXPECT_EQ(call(request(method.cmd, pattern(method.arg_size - 1))),
-                  reply_header(method.cmd, ERR_BAD_LEN));
+        EXPECT_EQ(call(request(method.cmd, pattern(method.arg_size - 1))), reply_header(method.cmd, ERR_BAD_LEN));
     }
     EXPECT_TRUE(fake_.calls.empty());
     EXPECT_EQ(call(request(IOTPMGR_WRITE_OTP_SW_BLOCK, {0})), reply_header(0x12, 0));

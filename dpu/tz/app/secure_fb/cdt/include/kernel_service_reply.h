@@ -10,5 +10,4 @@
 int kernel_service_await_reply(handle_t chan, size_t min_len, size_t max_len, struct ipc_msg_info *info);
 
 // Reads the fetched reply into the buffers and releases it: the byte count or a negative code.
-ssize_t kernel_service_read_reply(handle_t chan, const struct ipc_msg_info *info, struct iovec *iov,
-                                  uint32_t num_iov);
+ssize_t kernel_service_read_reply(handle_t chan, const struct ipc_msg_info *info, struct iovec *iov, uint32_t num_iov);

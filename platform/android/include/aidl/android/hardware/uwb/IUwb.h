@@ -11,14 +11,13 @@ namespace aidl::android::hardware::uwb {
 
 // The UWB HAL service: names its chips and hands out each one.
 class IUwb : public ndk::ICInterface {
- public:
-  static const char* descriptor;
+public:
+    static const char *descriptor;
 
-  static std::shared_ptr<IUwb> fromBinder(const ndk::SpAIBinder& binder);
+    static std::shared_ptr<IUwb> fromBinder(const ndk::SpAIBinder &binder);
 
-  virtual ndk::ScopedAStatus getChips(std::vector<std::string>* _aidl_return) = 0;
-  virtual ndk::ScopedAStatus getChip(const std::string& in_chipName,
-                                     std::shared_ptr<IUwbChip>* _aidl_return) = 0;
+    virtual ndk::ScopedAStatus getChips(std::vector<std::string> *_aidl_return) = 0;
+    virtual ndk::ScopedAStatus getChip(const std::string &in_chipName, std::shared_ptr<IUwbChip> *_aidl_return) = 0;
 };
 
 class BnUwb : public ndk::BnCInterface<IUwb> {};
