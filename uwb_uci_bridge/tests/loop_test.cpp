@@ -98,6 +98,7 @@ TEST_F(LoopTest, FailedReadsPauseAndServingResumes) {
     for (bool at_end : {true, false}) {
         SCOPED_TRACE(at_end ? "end of file" : "read error");
         posix_faults::reset();
+        posix_faults::skipSleeps();  // recorded, not slept
         android_sim::resetLog();
         android_sim::setLogEcho(false);
         const size_t before = chip_->received().size();
@@ -122,6 +123,7 @@ TEST_F(LoopTest, FailedReadsPauseAndServingResumes) {
 }
 
 TEST_F(LoopTest, HangUpOfTheHostDoesNotSpin) {
+    posix_faults::skipSleeps();  // recorded, not slept
     startLoop();
     pty_.closeMaster();
     ASSERT_TRUE(posix_faults::waitForSleeps(3, kWaitLimit));
