@@ -86,6 +86,10 @@ bool HalClient::openChip() {
 
 bool HalClient::closeChip() {
     ndk::ScopedAStatus status = chip_->close();
+    // What the chip sent before is written now, before the line can close; should the chip still
+    // call back after a failed close, those messages are written as they come.
+    if (callback_ != nullptr)
+        callback_->finishWrites();
     if (!status.isOk()) {
         HAL_LOG(ANDROID_LOG_ERROR, "close %s", describe(status).c_str());
         return false;

@@ -2,7 +2,7 @@
 
 // The HAL is told ok whatever the line did: it has no use for the outcome.
 ndk::ScopedAStatus UwbCallback::onUciMessage(const std::vector<uint8_t> &data) {
-    transport_->write(data);
+    writer_.post(data);
     return ndk::ScopedAStatus::ok();
 }
 

@@ -152,6 +152,27 @@ TEST_F(HalClientTest, FailedCloseIsAnErrorAndTheChipStaysOpen) {
     EXPECT_EQ(pty_.read(late.size()), late);
 }
 
+// Messages the chip sent before it closed are written before close returns, and so before the
+// line can close.
+TEST_F(HalClientTest, CloseWritesWhatTheChipSentBefore) {
+    auto hal = uwb_sim::install();
+    ASSERT_TRUE(client_.open());
+    posix_faults::recordWrites(line_.fd());
+    posix_faults::holdWrites(line_.fd());
+    const std::vector<std::vector<uint8_t>> messages = {packet(0x60, 0x01, 0x00), packet(0x60, 0x02, 0x00, {1}),
+                                                        packet(0x60, 0x03, 0x00, {2, 3})};
+    ASSERT_TRUE(hal->chip(0)->notify(messages[0]));
+    ASSERT_TRUE(posix_faults::waitForWriteCalls(line_.fd(), 1, kWaitLimit));
+    ASSERT_TRUE(hal->chip(0)->notify(messages[1]));
+    ASSERT_TRUE(hal->chip(0)->notify(messages[2]));
+    ASSERT_TRUE(binder_sim::waitForIdle(kWaitLimit));
+    Background closing([&] { EXPECT_TRUE(client_.close()); });
+    EXPECT_FALSE(closing.finished(std::chrono::milliseconds(50)));
+    posix_faults::releaseWrites(line_.fd());
+    ASSERT_TRUE(closing.finished());
+    EXPECT_EQ(posix_faults::written(line_.fd()), concat(messages));
+}
+
 // Messages from the HAL go to the line whole, whatever their length, in the order they came.
 TEST_F(HalClientTest, HalMessagesOfAnyLengthReachTheLineWhole) {
     auto hal = uwb_sim::install();
@@ -170,6 +191,7 @@ TEST_F(HalClientTest, CallbackAnswersOkWhatEverTheLineDoes) {
     posix_faults::failWrites(line_.fd(), EIO, 1);
     EXPECT_TRUE(callback.onUciMessage({0x60, 0x01, 0x00, 0x00}).isOk());
     EXPECT_TRUE(callback.onUciMessage({}).isOk());
+    callback.finishWrites();
     EXPECT_EQ(posix_faults::writeCalls(line_.fd()), 1u);
     EXPECT_TRUE(callback.onHalEvent(uwb_sim::UwbEvent::ERROR, uwb_sim::UwbStatus::FAILED).isOk());
     EXPECT_TRUE(pty_.quietFor(std::chrono::milliseconds(50)));

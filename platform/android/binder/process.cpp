@@ -35,9 +35,15 @@ public:
     }
 
     void post(std::function<void()> call) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(std::move(call));
-        wake_.notify_one();
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            calls_.push_back(std::move(call));
+            // A call beyond the idle threads waits for one that is busy to finish: no wake-up.
+            wake = calls_.size() <= idle_threads_;
+        }
+        if (wake)
+            wake_.notify_one();
     }
 
     size_t threads() {
@@ -76,7 +82,9 @@ private:
     void serve() {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
+            ++idle_threads_;
             wake_.wait(lock, [this] { return stopping_ || !calls_.empty(); });
+            --idle_threads_;
             if (stopping_)
                 return;
             std::function<void()> call = std::move(calls_.front());
@@ -99,6 +107,7 @@ private:
     std::vector<std::thread> threads_;
     uint32_t max_ = kDefaultMaxThreads;
     size_t running_ = 0;
+    size_t idle_threads_ = 0;
     bool stopping_ = false;
 };
 

@@ -35,6 +35,7 @@ struct FdFaults {
     size_t limit = 0;  // 0: no limit
     size_t calls = 0;
     bool record = false;
+    bool held = false;           // calls wait, once counted, until released
     std::vector<uint8_t> taken;  // by writes, when recorded
 };
 
@@ -144,10 +145,12 @@ ssize_t __wrap_read(int fd, void *buf, size_t count) {
 ssize_t __wrap_write(int fd, const void *buf, size_t count) {
     {
         State &s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::unique_lock<std::mutex> lock(s.mutex);
         ssize_t result;
         if (takeFault(s.writes, fd, &result, &count))
             return result;
+        s.changed.notify_all();
+        s.changed.wait(lock, [&] { return !s.writes[fd].held; });
     }
     const ssize_t n = __real_write(fd, buf, count);
     if (n > 0) {
@@ -245,6 +248,7 @@ void reset() {
         s.epolls.clear();
         s.reads.clear();
         s.writes.clear();
+        s.changed.notify_all();  // held writes go on
         s.epoll_create_err = 0;
         s.epoll_ctl_err = 0;
         s.wait_interrupts = 0;
@@ -295,6 +299,23 @@ size_t readCalls(int fd) {
 
 size_t writeCalls(int fd) {
     return locked([=](State &s) { return callsOn(s.writes, fd); });
+}
+
+void holdWrites(int fd) {
+    locked([=](State &s) { s.writes[fd].held = true; });
+}
+
+void releaseWrites(int fd) {
+    locked([=](State &s) {
+        s.writes[fd].held = false;
+        s.changed.notify_all();
+    });
+}
+
+bool waitForWriteCalls(int fd, size_t count, std::chrono::milliseconds limit) {
+    State &s = state();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    return s.changed.wait_for(lock, limit, [&] { return callsOn(s.writes, fd) >= count; });
 }
 
 void recordWrites(int fd) {

@@ -56,7 +56,9 @@ ndk::ScopedAStatus SimChip::sendUciMessage(const std::vector<uint8_t> &in_data, 
         return std::move(*fault);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        received_.push_back(in_data);
+        ++received_count_;
+        if (received_.size() < kKeptPackets)
+            received_.push_back(in_data);
         received_cv_.notify_all();
         const int32_t size = static_cast<int32_t>(in_data.size());
         *_aidl_return = size > shortfall_ ? size - shortfall_ : 0;
@@ -94,18 +96,11 @@ std::vector<std::vector<uint8_t>> SimChip::received() const {
 
 bool SimChip::waitForReceived(size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return received_cv_.wait_for(lock, limit, [&] { return received_.size() >= count; });
+    return received_cv_.wait_for(lock, limit, [&] { return received_count_ >= count; });
 }
 
-bool SimChip::notify(std::vector<uint8_t> message) {
-    return deliver([message = std::move(message)](IUwbClientCallback &cb) { cb.onUciMessage(message); });
-}
-
-bool SimChip::halEvent(UwbEvent event, UwbStatus status) {
-    return deliver([event, status](IUwbClientCallback &cb) { cb.onHalEvent(event, status); });
-}
-
-bool SimChip::deliver(std::function<void(IUwbClientCallback &)> call) {
+template <class Call>
+bool SimChip::deliver(Call call) {
     if (!isOpen())
         return false;
     std::shared_ptr<SimChip> self = ref<SimChip>();
@@ -121,6 +116,14 @@ bool SimChip::deliver(std::function<void(IUwbClientCallback &)> call) {
             call(*callback);
     });
     return true;
+}
+
+bool SimChip::notify(std::vector<uint8_t> message) {
+    return deliver([message = std::move(message)](IUwbClientCallback &cb) { cb.onUciMessage(message); });
+}
+
+bool SimChip::halEvent(UwbEvent event, UwbStatus status) {
+    return deliver([event, status](IUwbClientCallback &cb) { cb.onHalEvent(event, status); });
 }
 
 }  // namespace uwb_sim

@@ -34,6 +34,11 @@ void failWrites(int fd, int err, int count);
 void limitWrites(int fd, size_t max_bytes);
 // Calls of write on fd, failed ones included.
 size_t writeCalls(int fd);
+// Writes of fd, once counted, wait until released; a reset releases them too.
+void holdWrites(int fd);
+void releaseWrites(int fd);
+// True once at least count writes of fd were called; false when the limit passes first.
+bool waitForWriteCalls(int fd, size_t count, std::chrono::milliseconds limit);
 // From now on the bytes that writes of fd take are kept; written() hands them over in order.
 void recordWrites(int fd);
 std::vector<uint8_t> written(int fd);

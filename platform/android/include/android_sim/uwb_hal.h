@@ -65,6 +65,10 @@ public:
     // A successful send reports this many bytes fewer than it was given (not below 0).
     void setWrittenShortfall(int32_t bytes);
     bool isOpen() const;
+    // Kept of the packets received, the first ones: more than any test sends, while a long run
+    // does not pile them up.
+    static constexpr size_t kKeptPackets = 4096;
+
     // Every sendUciMessage call, failed ones included, and the packets of the successful ones.
     size_t sendCalls() const;
     std::vector<std::vector<uint8_t>> received() const;
@@ -77,7 +81,8 @@ public:
     bool halEvent(UwbEvent event, UwbStatus status);
 
 private:
-    bool deliver(std::function<void(IUwbClientCallback &)> call);
+    template <class Call>
+    bool deliver(Call call);
 
     const std::shared_ptr<const FaultTable> faults_;
     const std::string name_;
@@ -86,6 +91,7 @@ private:
     ChipMode mode_;
     int32_t shortfall_ = 0;
     size_t send_calls_ = 0;
+    size_t received_count_ = 0;
     std::vector<std::vector<uint8_t>> received_;
     std::shared_ptr<IUwbClientCallback> callback_;
     // Held while a callback runs, so that close() returns only when none is running.
