@@ -2,6 +2,7 @@
 #include <android/log.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "bridge_fixture.h"
 #include "case_name.h"
@@ -24,6 +25,8 @@ protected:
     }
     void TearDown() override {
         StandInTest::TearDown();
+        // A chip left open holds the callback, whose writer must be done before the line closes.
+        client_.reset();
         line_.close();
     }
     bool logged(int priority, const std::string &text) {
@@ -31,26 +34,26 @@ protected:
     }
 
     TransportSerial line_{pty_.linePath()};
-    HalClient client_{&line_};
+    std::unique_ptr<HalClient> client_ = std::make_unique<HalClient>(&line_);
 };
 
 TEST_F(HalClientTest, NoServiceIsAWarning) {
-    EXPECT_FALSE(client_.connectToHal());
+    EXPECT_FALSE(client_->connectToHal());
     EXPECT_TRUE(logged(ANDROID_LOG_WARN, "no service"));
-    EXPECT_FALSE(client_.open());
+    EXPECT_FALSE(client_->open());
     EXPECT_EQ(binder_sim::threadPoolThreads(), 0u);
 }
 
 TEST_F(HalClientTest, ServiceOfTheWrongKindIsAnError) {
     uwb_sim::installForeignService();
-    EXPECT_FALSE(client_.open());
+    EXPECT_FALSE(client_->open());
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "wrong service"));
     EXPECT_EQ(binder_sim::threadPoolThreads(), 0u);
 }
 
 TEST_F(HalClientTest, ConnectingStartsAPoolOfOneThread) {
     uwb_sim::install();
-    ASSERT_TRUE(client_.connectToHal());
+    ASSERT_TRUE(client_->connectToHal());
     EXPECT_EQ(binder_sim::threadPoolMaxThreads(), 1u);
     EXPECT_EQ(binder_sim::threadPoolThreads(), 1u);
 }
@@ -76,7 +79,7 @@ TEST_P(HalClientChipFailureTest, OpenFailsWithItsErrorLine) {
         hal->fail(*c.failing, "chip unreachable");
         expected += description("chip unreachable");
     }
-    EXPECT_FALSE(client_.open());
+    EXPECT_FALSE(client_->open());
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, expected)) << expected;
     for (size_t i = 0; i < c.chips.size(); ++i)
         EXPECT_FALSE(hal->chip(i)->isOpen());
@@ -94,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, HalClientChipFailureTest,
 
 TEST_F(HalClientTest, OnlyTheFirstOfTwoChipsIsOpened) {
     auto hal = uwb_sim::install({"chip-a", "chip-b"});
-    ASSERT_TRUE(client_.open());
+    ASSERT_TRUE(client_->open());
     EXPECT_TRUE(logged(ANDROID_LOG_DEBUG, "chips nr 2, chip name #1 chip-a"));
     EXPECT_TRUE(hal->chip(0)->isOpen());
     EXPECT_FALSE(hal->chip(1)->isOpen());
@@ -102,31 +105,31 @@ TEST_F(HalClientTest, OnlyTheFirstOfTwoChipsIsOpened) {
 
 TEST_F(HalClientTest, LinesObeyTheLoggableLevelOfTheHalTag) {
     android_sim::setLogLevel(kHalTag, ANDROID_LOG_ERROR);
-    EXPECT_FALSE(client_.open());  // no service: a warning, hidden now
+    EXPECT_FALSE(client_->open());  // no service: a warning, hidden now
     uwb_sim::install({});
-    EXPECT_FALSE(client_.open());
+    EXPECT_FALSE(client_->open());
     EXPECT_FALSE(logged(ANDROID_LOG_WARN, "no service"));
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "no chips"));
 
     android_sim::setLogLevel(kHalTag, ANDROID_LOG_SILENT);
     uwb_sim::install({"uwb0"});
-    ASSERT_TRUE(client_.open());
+    ASSERT_TRUE(client_->open());
     EXPECT_FALSE(logged(ANDROID_LOG_DEBUG, "chips nr 1, chip name #1 uwb0"));
 }
 
 TEST_F(HalClientTest, SendReturnsTheCountTheChipReportsAndIsNotRetried) {
     auto hal = uwb_sim::install();
-    ASSERT_TRUE(client_.open());
+    ASSERT_TRUE(client_->open());
     auto chip = hal->chip(0);
     const auto command = packet(0x20, 0x02, 0x00, {1, 2, 3, 4, 5, 6});
-    EXPECT_EQ(client_.sendUciMessage(command), 10);
+    EXPECT_EQ(client_->sendUciMessage(command), 10);
 
     chip->setWrittenShortfall(4);
-    EXPECT_EQ(client_.sendUciMessage(command), 6);
+    EXPECT_EQ(client_->sendUciMessage(command), 6);
     EXPECT_EQ(chip->sendCalls(), 2u);
 
     hal->fail(Call::Send, "bus busy");
-    EXPECT_EQ(client_.sendUciMessage(command), -1);
+    EXPECT_EQ(client_->sendUciMessage(command), -1);
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "send " + description("bus busy")));
     EXPECT_EQ(chip->sendCalls(), 3u);
     EXPECT_EQ(chip->received(), (std::vector<std::vector<uint8_t>>{command, command}));
@@ -134,17 +137,17 @@ TEST_F(HalClientTest, SendReturnsTheCountTheChipReportsAndIsNotRetried) {
 
 TEST_F(HalClientTest, CloseEndsTheCallbacks) {
     auto hal = uwb_sim::install();
-    ASSERT_TRUE(client_.open());
-    ASSERT_TRUE(client_.close());
+    ASSERT_TRUE(client_->open());
+    ASSERT_TRUE(client_->close());
     EXPECT_FALSE(hal->chip(0)->isOpen());
     EXPECT_FALSE(hal->chip(0)->notify({0x60, 0x01, 0x00, 0x00}));
 }
 
 TEST_F(HalClientTest, FailedCloseIsAnErrorAndTheChipStaysOpen) {
     auto hal = uwb_sim::install();
-    ASSERT_TRUE(client_.open());
+    ASSERT_TRUE(client_->open());
     hal->fail(Call::Close, "chip stuck");
-    EXPECT_FALSE(client_.close());
+    EXPECT_FALSE(client_->close());
     EXPECT_TRUE(logged(ANDROID_LOG_ERROR, "close " + description("chip stuck")));
     // The callback stays registered: what the chip still sends reaches the line.
     const std::vector<uint8_t> late = {0x60, 0x07, 0x00, 0x00};
@@ -156,7 +159,7 @@ TEST_F(HalClientTest, FailedCloseIsAnErrorAndTheChipStaysOpen) {
 // line can close.
 TEST_F(HalClientTest, CloseWritesWhatTheChipSentBefore) {
     auto hal = uwb_sim::install();
-    ASSERT_TRUE(client_.open());
+    ASSERT_TRUE(client_->open());
     posix_faults::recordWrites(line_.fd());
     posix_faults::holdWrites(line_.fd());
     const std::vector<std::vector<uint8_t>> messages = {packet(0x60, 0x01, 0x00), packet(0x60, 0x02, 0x00, {1}),
@@ -166,7 +169,7 @@ TEST_F(HalClientTest, CloseWritesWhatTheChipSentBefore) {
     ASSERT_TRUE(hal->chip(0)->notify(messages[1]));
     ASSERT_TRUE(hal->chip(0)->notify(messages[2]));
     ASSERT_TRUE(binder_sim::waitForIdle(kWaitLimit));
-    Background closing([&] { EXPECT_TRUE(client_.close()); });
+    Background closing([&] { EXPECT_TRUE(client_->close()); });
     EXPECT_FALSE(closing.finished(std::chrono::milliseconds(50)));
     posix_faults::releaseWrites(line_.fd());
     ASSERT_TRUE(closing.finished());
@@ -176,7 +179,7 @@ TEST_F(HalClientTest, CloseWritesWhatTheChipSentBefore) {
 // Messages from the HAL go to the line whole, whatever their length, in the order they came.
 TEST_F(HalClientTest, HalMessagesOfAnyLengthReachTheLineWhole) {
     auto hal = uwb_sim::install();
-    ASSERT_TRUE(client_.open());
+    ASSERT_TRUE(client_->open());
     posix_faults::limitWrites(line_.fd(), 7);
     const std::vector<std::vector<uint8_t>> messages = {
         {0x60}, packet(0x60, 0x01, 0x00), packet(0x62, 0x00, 0x00, payloadOf(255, 1)), payloadOf(1000, 9)};

@@ -147,9 +147,10 @@ ssize_t __wrap_write(int fd, const void *buf, size_t count) {
         State &s = state();
         std::unique_lock<std::mutex> lock(s.mutex);
         ssize_t result;
-        if (takeFault(s.writes, fd, &result, &count))
+        const bool faulted = takeFault(s.writes, fd, &result, &count);
+        s.changed.notify_all();  // the call is counted
+        if (faulted)
             return result;
-        s.changed.notify_all();
         s.changed.wait(lock, [&] { return !s.writes[fd].held; });
     }
     const ssize_t n = __real_write(fd, buf, count);
