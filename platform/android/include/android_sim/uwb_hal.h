@@ -65,7 +65,7 @@ public:
     // A successful send reports this many bytes fewer than it was given (not below 0).
     void setWrittenShortfall(int32_t bytes);
     bool isOpen() const;
-    // Kept of the packets received, the first ones: more than any test sends, while a long run
+    // Only the first packets received are kept: more than any test sends, so that a long run
     // does not pile them up.
     static constexpr size_t kKeptPackets = 4096;
 
