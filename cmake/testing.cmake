@@ -14,6 +14,7 @@ function(add_unit_test name)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   endif()
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testing)
   target_compile_definitions(${name} PRIVATE
     PROGRAM_RUNNER="${PROGRAM_RUNNER}"
     SOURCE_ROOT="${PROJECT_SOURCE_DIR}"

@@ -1,12 +1,12 @@
 // The built tool run as a process against the simulated controller, in both framings.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "run_command.h"
 #include "temp_dir.h"
 
 namespace {
@@ -15,28 +15,13 @@ const std::string kProgram = std::string(BINARY_ROOT) + "/touch_tester/touch_tes
 const std::string kExamples = std::string(SOURCE_ROOT) + "/examples/touch";
 const char kVerdictPrefix[] = "info: Extended High Resistance (PID$05) - ";
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
 // Runs the tool with these arguments; profile, when given, selects the simulated controller.
-Outcome run_tool(const std::string &args, const std::string &profile = "") {
+CommandOutcome run_tool(const std::string &args, const std::string &profile = "") {
     std::string command;
     if (!profile.empty())
         command = "ZVK_SIM_PROFILE='" + profile + "' ";
     command += std::string(PROGRAM_RUNNER) + " " + kProgram + " " + args + " 2>/dev/null";
-    Outcome o;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return o;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, p)) > 0)
-        o.out.append(chunk, n);
-    const int status = pclose(p);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
+    return run_command(command);
 }
 
 // A 4 x 6 sensor around 1600 with a little ripple; broken cells read 900 lower.
@@ -82,12 +67,12 @@ protected:
 TEST_P(TouchTesterProgram, HealthySensorPasses) {
     const std::string profile = dir_.write("sensor.profile", profile_text(GetParam()));
     const std::string limits = dir_.write("limits.txt", kLimits4x6);
-    const Outcome o = run_tool("all -cfg " + limits + " -log " + dir_.path() + "/", profile);
+    const CommandOutcome o = run_tool("all -cfg " + limits + " -log " + dir_.path() + "/", profile);
     EXPECT_EQ(o.status, 0);
     const std::string log = log_file();
-    EXPECT_TRUE(o.out.ends_with(std::string(kVerdictPrefix) + "OK\n\ninfo: log file is saved, " + log + "\n\n"))
-        << o.out;
-    EXPECT_EQ(o.out.find("error:"), std::string::npos) << o.out;
+    EXPECT_TRUE(o.output.ends_with(std::string(kVerdictPrefix) + "OK\n\ninfo: log file is saved, " + log + "\n\n"))
+        << o.output;
+    EXPECT_EQ(o.output.find("error:"), std::string::npos) << o.output;
 
     const std::regex expected("Orvane Tester    recorded at [^\n]+\n\n"
                               "Version                   : 1\\.0\\.0\\.KPT\n"
@@ -108,13 +93,13 @@ TEST_P(TouchTesterProgram, HealthySensorPasses) {
 TEST_P(TouchTesterProgram, BrokenCellsFailAtTheirPositions) {
     const std::string profile = dir_.write("sensor.profile", profile_text(GetParam(), {8, 23}));
     const std::string limits = dir_.write("limits.txt", kLimits4x6);
-    const Outcome o = run_tool("all -cfg " + limits + " -log " + dir_.path() + "/", profile);
+    const CommandOutcome o = run_tool("all -cfg " + limits + " -log " + dir_.path() + "/", profile);
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("error: error: failure point at ( 1, 2) (limit:-400)\n"
-                         "error: error: failure point at ( 3, 5) (limit:-400)\n" +
-                         std::string(kVerdictPrefix) + "Fail\n"),
+    EXPECT_NE(o.output.find("error: error: failure point at ( 1, 2) (limit:-400)\n"
+                            "error: error: failure point at ( 3, 5) (limit:-400)\n" +
+                            std::string(kVerdictPrefix) + "Fail\n"),
               std::string::npos)
-        << o.out;
+        << o.output;
     const std::string text = TempDir::read(log_file());
     EXPECT_NE(text.find("error: failure point at ( 1, 2) (limit:-400)\n"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("\nExtended High Resistance (PID$05) - Fail\n")) << text;
@@ -126,25 +111,25 @@ TEST_P(TouchTesterProgram, CutCommentLineCannotLiftTheSurfaceLimit) {
     const std::string limits =
         std::string(kLimits4x6) + "#" + std::string(2046, '-') + "EX_HIGH_RESISTANCE_SURFACE = -100000,\n";
     const std::string profile = dir_.write("sensor.profile", profile_text(GetParam(), {8, 23}));
-    const Outcome o = run_tool("all -cfg " + dir_.write("limits.txt", limits), profile);
+    const CommandOutcome o = run_tool("all -cfg " + dir_.write("limits.txt", limits), profile);
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("error: error: failure point at ( 1, 2) (limit:-400)\n"
-                         "error: error: failure point at ( 3, 5) (limit:-400)\n" +
-                         std::string(kVerdictPrefix) + "Fail\n"),
+    EXPECT_NE(o.output.find("error: error: failure point at ( 1, 2) (limit:-400)\n"
+                            "error: error: failure point at ( 3, 5) (limit:-400)\n" +
+                            std::string(kVerdictPrefix) + "Fail\n"),
               std::string::npos)
-        << o.out;
+        << o.output;
 }
 
 TEST_P(TouchTesterProgram, BootloaderIsNotTested) {
     const std::string profile = dir_.write("sensor.profile", profile_text(GetParam(), {}, 0x0B));
-    const Outcome o =
+    const CommandOutcome o =
         run_tool("all -i -cfg " + dir_.write("limits.txt", kLimits4x6) + " -log " + dir_.path() + "/", profile);
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("Device in Bootloader\n"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("error: error: Fail to find the valid application info\n\ninfo: log file is saved"),
+    EXPECT_NE(o.output.find("Device in Bootloader\n"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("error: error: Fail to find the valid application info\n\ninfo: log file is saved"),
               std::string::npos)
-        << o.out;
-    EXPECT_EQ(o.out.find(kVerdictPrefix), std::string::npos);
+        << o.output;
+    EXPECT_EQ(o.output.find(kVerdictPrefix), std::string::npos);
     const std::string text = TempDir::read(log_file());
     EXPECT_EQ(text.find("Orvane Tester"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("error: Fail to find the valid application info\n")) << text;
@@ -159,54 +144,56 @@ protected:
 };
 
 TEST_F(TouchTesterFirstUse, Help) {
-    const Outcome o = run_tool("-h");
+    const CommandOutcome o = run_tool("-h");
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("usage: " + kProgram + " <TEST> [-cfg <FILE>] [-log <PATH>]\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.output.find("usage: " + kProgram + " <TEST> [-cfg <FILE>] [-log <PATH>]\n"), std::string::npos)
+        << o.output;
 }
 
 TEST_F(TouchTesterFirstUse, UnknownTest) {
-    const Outcome o = run_tool("selftest");
+    const CommandOutcome o = run_tool("selftest");
     EXPECT_EQ(o.status, 0);
-    EXPECT_TRUE(o.out.ends_with("unknown command selftest, please use '-h' to find the usage\n\n")) << o.out;
+    EXPECT_TRUE(o.output.ends_with("unknown command selftest, please use '-h' to find the usage\n\n")) << o.output;
 }
 
 TEST_F(TouchTesterFirstUse, MissingDeviceNode) {
-    const Outcome o = run_tool("all -dev /dev/zvk-none");
+    const CommandOutcome o = run_tool("all -dev /dev/zvk-none");
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("error: error: Fail to open the native device\n"), std::string::npos) << o.out;
-    EXPECT_EQ(o.out.find(kVerdictPrefix), std::string::npos);
+    EXPECT_NE(o.output.find("error: error: Fail to open the native device\n"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find(kVerdictPrefix), std::string::npos);
 }
 
 TEST_F(TouchTesterFirstUse, MissingLimitsFileFallsBackToDefaults) {
-    const Outcome o = run_tool("all -cfg " + dir_.path() + "/none.txt");
+    const CommandOutcome o = run_tool("all -cfg " + dir_.path() + "/none.txt");
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("error: error: can not open " + dir_.path() + "/none.txt\n"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("info: use default limits for ex high-resistance pid$05\n"), std::string::npos);
-    EXPECT_NE(o.out.find(std::string(kVerdictPrefix) + "Error out\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.output.find("error: error: can not open " + dir_.path() + "/none.txt\n"), std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("info: use default limits for ex high-resistance pid$05\n"), std::string::npos);
+    EXPECT_NE(o.output.find(std::string(kVerdictPrefix) + "Error out\n"), std::string::npos) << o.output;
 }
 
 TEST_F(TouchTesterFirstUse, LimitsFileWithASyntaxError) {
     const std::string limits = dir_.write("limits.txt", "NUM_OF_ROW = 16\n");
-    const Outcome o = run_tool("all -cfg " + limits);
+    const CommandOutcome o = run_tool("all -cfg " + limits);
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("error: error: cfg format is incorrect, ',' is not found\n"
-                         "error: error: fail to get the cfg of row\n"
-                         "error: error: invalid configuration file\n"),
+    EXPECT_NE(o.output.find("error: error: cfg format is incorrect, ',' is not found\n"
+                            "error: error: fail to get the cfg of row\n"
+                            "error: error: invalid configuration file\n"),
               std::string::npos)
-        << o.out;
-    EXPECT_NE(o.out.find(std::string(kVerdictPrefix) + "Error out\n"), std::string::npos) << o.out;
+        << o.output;
+    EXPECT_NE(o.output.find(std::string(kVerdictPrefix) + "Error out\n"), std::string::npos) << o.output;
 }
 
 // The README's main command: the shipped profiles against the shipped limits.
 TEST_F(TouchTesterFirstUse, ShippedExamples) {
     const std::string limits = kExamples + "/sensor_16x36.limits";
-    Outcome o = run_tool("all -cfg " + limits + " -log " + dir_.path() + "/", kExamples + "/healthy.profile");
+    CommandOutcome o = run_tool("all -cfg " + limits + " -log " + dir_.path() + "/", kExamples + "/healthy.profile");
     EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find(std::string(kVerdictPrefix) + "OK\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.output.find(std::string(kVerdictPrefix) + "OK\n"), std::string::npos) << o.output;
 
     o = run_tool("all -cfg " + limits, kExamples + "/broken_region.profile");
-    EXPECT_NE(o.out.find("error: error: failure point at ("), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find(std::string(kVerdictPrefix) + "Fail\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.output.find("error: error: failure point at ("), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find(std::string(kVerdictPrefix) + "Fail\n"), std::string::npos) << o.output;
 }
 
 }  // namespace

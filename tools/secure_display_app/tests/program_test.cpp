@@ -2,7 +2,6 @@
 // client draws into its framebuffer is what the panel shows, saved as a PNG.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,29 +11,16 @@
 #include <display_hw/panel_frame.h>
 
 #include "png_read.h"
+#include "run_command.h"
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output;  // standard output and standard error
-};
-
-Outcome run_program(const std::vector<std::string> &commands) {
+// Standard output and standard error together.
+CommandOutcome run_program(const std::vector<std::string> &commands) {
     std::string line = std::string(PROGRAM_RUNNER) + " " + SECURE_DISPLAY_APP_PATH;
     for (const std::string &c : commands)
         line += " '" + c + "'";
-    line += " 2>&1";
-    Outcome r{-1, ""};
-    FILE *p = popen(line.c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        r.output += buf;
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return run_command(line + " 2>&1");
 }
 
 // Every pixel differs from its neighbours in each of R, G and B; alpha is opaque.
@@ -96,9 +82,9 @@ protected:
 TEST_F(SecureDisplayAppProgramTest, Display0ShowsTheFilledPngPixelForPixel) {
     const std::vector<uint8_t> in = noise(1080, 2340, 1);
     ASSERT_TRUE(display_hw::write_png(file("in.png"), {1080, 2340}, in));
-    Outcome r = run_program({"nwd", "open 0", "show 0", "get_fbs 0", "fill 0 " + file("in.png"), "show 0",
-                             "save 0 " + file("out.png"), "fill 0 pattern", "show 0", "save 0 " + file("pattern.png"),
-                             "release 0"});
+    CommandOutcome r = run_program({"nwd", "open 0", "show 0", "get_fbs 0", "fill 0 " + file("in.png"), "show 0",
+                                    "save 0 " + file("out.png"), "fill 0 pattern", "show 0",
+                                    "save 0 " + file("pattern.png"), "release 0"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "nwd: ok\n"
                         "open 0: ok\n"
@@ -129,10 +115,10 @@ TEST_F(SecureDisplayAppProgramTest, Display1ShowsTheFilledPngTurned) {
     const std::vector<uint8_t> in = noise(2400, 1080, 2);
     ASSERT_TRUE(display_hw::write_png(file("in.png"), {2400, 1080}, in));
     const uint64_t resolution = 1080 | uint64_t{2340} << 16 | uint64_t{2400} << 32 | uint64_t{1080} << 48;
-    Outcome r = run_program({"panel 1 0x00111E", "flag 4 2", "flag 5 " + std::to_string(resolution),
-                             "flag 6 0x0104010001030000", "nwd", "open 1", "get_fbs 1", "fill 1 " + file("in.png"),
-                             "show 1", "open 0", "show 1", "save 1 " + file("out.png"), "fill 1 pattern", "show 1",
-                             "save 1 " + file("pattern.png"), "release 1", "release 0"});
+    CommandOutcome r = run_program(
+        {"panel 1 0x00111E", "flag 4 2", "flag 5 " + std::to_string(resolution), "flag 6 0x0104010001030000", "nwd",
+         "open 1", "get_fbs 1", "fill 1 " + file("in.png"), "show 1", "open 0", "show 1", "save 1 " + file("out.png"),
+         "fill 1 pattern", "show 1", "save 1 " + file("pattern.png"), "release 1", "release 0"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "panel 1: ok\n"
                         "nwd: ok\n"
@@ -167,8 +153,8 @@ TEST_F(SecureDisplayAppProgramTest, Display1ShowsTheFilledPngTurned) {
 // Outcomes that are refusals or errors, each on its line; a failed command fails the run.
 TEST_F(SecureDisplayAppProgramTest, RefusalsAndErrorsAreReportedOnTheirLines) {
     ASSERT_TRUE(display_hw::write_png(file("in.png"), {2340, 1080}, noise(2340, 1080, 3)));
-    Outcome r = run_program({"open 0", "nwd", "show 0", "open 0", "fill 0 pattern", "get_fbs 0",
-                             "fill 0 " + file("in.png"), "save 1 " + file("out.png"), "panel 2 0x02050A"});
+    CommandOutcome r = run_program({"open 0", "nwd", "show 0", "open 0", "fill 0 pattern", "get_fbs 0",
+                                    "fill 0 " + file("in.png"), "save 1 " + file("out.png"), "panel 2 0x02050A"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "open 0: refused\n"  // no normal-world driver to start the period with
                         "nwd: ok\n"

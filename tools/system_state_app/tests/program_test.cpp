@@ -2,7 +2,6 @@
 // fuse array file from one run to the next.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,31 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "run_command.h"
+
 namespace {
 
-struct Outcome {
-    int status;
-    std::string output;  // standard output and standard error
-};
-
-Outcome run_program(const std::string &fuse_file, const std::vector<std::string> &commands) {
+// Standard output and standard error together.
+CommandOutcome run_program(const std::string &fuse_file, const std::vector<std::string> &commands) {
     std::string line;
     if (!fuse_file.empty())
         line = "SYSTEM_STATE_FUSE_FILE='" + fuse_file + "' ";
     line += std::string(PROGRAM_RUNNER) + " " + SYSTEM_STATE_APP_PATH;
     for (const std::string &c : commands)
         line += " '" + c + "'";
-    line += " 2>&1";
-    Outcome r{-1, ""};
-    FILE *p = popen(line.c_str(), "r");
-    if (p == nullptr)
-        return r;
-    char buf[512];
-    while (fgets(buf, sizeof buf, p) != nullptr)
-        r.output += buf;
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return run_command(line + " 2>&1");
 }
 
 class SystemStateAppProgramTest : public ::testing::Test {
@@ -49,7 +36,7 @@ protected:
 };
 
 TEST_F(SystemStateAppProgramTest, FusesProgrammedInOneRunAreThereInTheNextAndBootDoneIsNot) {
-    Outcome first =
+    CommandOutcome first =
         run_program(fuse_file_, {"get_flag 1", "get_flag 3", "read_chip_id", "read_check_soc_fuse_condition",
                                  "read_fuse_devinfo", "write_fuse_devinfo 0x1234", "read_fuse_devinfo", "boot_done",
                                  "read_fuse_devinfo", "write_fuse_cm_test_done", "mock read_chip_id",
@@ -72,14 +59,15 @@ TEST_F(SystemStateAppProgramTest, FusesProgrammedInOneRunAreThereInTheNextAndBoo
     EXPECT_EQ(file.tellg(), 4096);
 
     // A new run of the application: the fuses stay, boot done is reported anew.
-    Outcome second = run_program(fuse_file_, {"read_fuse_devinfo", "write_fuse_devinfo 0x5678", "read_fuse_devinfo"});
+    CommandOutcome second =
+        run_program(fuse_file_, {"read_fuse_devinfo", "write_fuse_devinfo 0x5678", "read_fuse_devinfo"});
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(second.output,
               "read_fuse_devinfo: ok devinfo=0x0000000000001234\n"
               "write_fuse_devinfo: ok\n"  // already bound: nothing is programmed
               "read_fuse_devinfo: ok devinfo=0x0000000000001234\n");
 
-    Outcome in_memory = run_program("", {"read_fuse_devinfo"});
+    CommandOutcome in_memory = run_program("", {"read_fuse_devinfo"});
     EXPECT_EQ(in_memory.output, "read_fuse_devinfo: OTP_ERR_NOT_BINDED(0x0255)\n");
 }
 
@@ -88,7 +76,7 @@ TEST_F(SystemStateAppProgramTest, UnusableFuseFileStopsBeforeBootAndBadCommandsF
         std::ofstream wrong_size(fuse_file_, std::ios::binary);
         wrong_size << "not a fuse array";
     }
-    Outcome r = run_program(fuse_file_, {"read_chip_id"});
+    CommandOutcome r = run_program(fuse_file_, {"read_chip_id"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.output.rfind("error: system_state_app: fuse array file " + fuse_file_ + ": ", 0), 0u) << r.output;
     EXPECT_EQ(r.output.find("read_chip_id"), std::string::npos);

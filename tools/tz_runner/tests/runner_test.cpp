@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "echo_app.h"
+#include "run_command.h"
 #include "runner.h"
 #include "trusty_sim/kernel_services.h"
 
@@ -146,15 +147,9 @@ TEST(TzRunnerTest, SetupRunsBeforeTheFlagOptionsAndItsFailureStopsTheRun) {
 TEST(TzRunnerTest, ProgramTakesCommandsFromItsArguments) {
     std::string cmd = std::string(PROGRAM_RUNNER) + " " + TZ_RUNNER_PATH +
                       " 'connect com.android.trusty.test.echo.any' 'send 1 0102' 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p) != nullptr) {
-        out += buf;
-    }
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(out, "channel 1 com.android.trusty.test.echo.any\nreply 1 0102\n");
+    const CommandOutcome r = run_command(cmd);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "channel 1 com.android.trusty.test.echo.any\nreply 1 0102\n");
 }
 
 }  // namespace
