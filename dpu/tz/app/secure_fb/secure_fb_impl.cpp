@@ -170,6 +170,9 @@ void release_buffer(struct secure_fb_ctx *ctx) {
     }
     ctx->buffer_id = 0;
     ctx->dma_addr = 0;
+    ctx->line_stride = 0;
+    ctx->width = 0;
+    ctx->height = 0;
 }
 
 // Display 1's panel is mounted turned: its frame is turned by a quarter through a temporary
@@ -279,12 +282,13 @@ int secure_fb_impl_get_fbs(secure_fb_handle_t session, struct secure_fb_impl_buf
     ctx->pixel_format = kPixelFormat;
     ctx->mem_ref = mem_ref;
     ctx->dma_addr = dma_va;
-    ctx->buffer_id = ++ctx->id_counter;
     rc = finish_dma(ctx->buffer, ctx->size, DMA_FLAG_TO_DEVICE);
     if (rc < 0) {
         TLOG("finish_dma failed during init (%d)\n", rc);
         return -7;
     }
+    // Only now is the buffer whole: until here its id stays 0, which no display request passes.
+    ctx->buffer_id = ++ctx->id_counter;
 
     memset(buffers, 0, sizeof(*buffers));
     buffers->num_fbs = 1;
@@ -305,8 +309,8 @@ int secure_fb_impl_get_fbs(secure_fb_handle_t session, struct secure_fb_impl_buf
 
 int secure_fb_impl_display_fb(secure_fb_handle_t session, uint32_t buffer_id) {
     auto *ctx = static_cast<struct secure_fb_ctx *>(session);
-    // Without a buffer there is nothing to show, whichever id is asked for.
-    if (ctx->buffer == nullptr || buffer_id != ctx->buffer_id) {
+    // Ids start at 1: 0 means the context holds no whole buffer, whichever id is asked for.
+    if (ctx->buffer_id == 0 || buffer_id != ctx->buffer_id) {
         return -4;
     }
     if (ctx->display != 0 && !secure_display_open) {

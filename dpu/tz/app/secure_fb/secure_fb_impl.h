@@ -20,7 +20,7 @@ struct secure_fb_ctx {
     uint32_t pixel_format;
     handle_t buf_handle;  // memory handle from the normal-world driver; 0 (never a handle) for none
     handle_t mem_ref;     // memory reference given to the client
-    uint32_t buffer_id;   // current buffer
+    uint32_t buffer_id;   // current buffer; 0 until a buffer request has fully succeeded
     uint64_t dma_addr;    // device address of the buffer
     uint32_t id_counter;  // last buffer id handed out
     handle_t smc_chan;    // held for the secure display period

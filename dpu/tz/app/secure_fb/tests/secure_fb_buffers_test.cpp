@@ -67,28 +67,45 @@ TEST_F(SecureFbTest, SecondBufferRequestGivesBackTheFirstBuffer) {
     EXPECT_EQ(display(chan, 2), 0);
 }
 
-// Each failure of a buffer request gives the client its code, and whatever was taken goes back
-// at the release.
+// Each failure of a buffer request gives the client its code, leaves no buffer a display
+// request could show, and whatever was taken goes back at the release.
 struct BufferCase {
     const char *name;
     Arm arm;
     int32_t status;
     const char *message;
+    uint32_t display = 0;
+    uint32_t good_before = 0;  // buffer requests that succeed before the failing one
 };
 
 void PrintTo(const BufferCase &c, std::ostream *os) { *os << c.name; }
 
 class BufferFailureTest : public SecureFbTest, public ::testing::WithParamInterface<BufferCase> {};
 
-TEST_P(BufferFailureTest, GivesItsCodeAndLeavesNothingBehind) {
+TEST_P(BufferFailureTest, GivesItsCodeAndLeavesNothingToShowOrBehind) {
     const BufferCase &c = GetParam();
+    if (c.display != 0) {
+        ASSERT_GT(open(0), 0);  // the period, without which display 1 would show nothing anyway
+    }
     size_t handles = app_handles();
     size_t mappings = app_mappings();
-    handle_t chan = open(0);
+    handle_t chan = open(c.display);
     ASSERT_GT(chan, 0);
+    for (uint32_t i = 0; i < c.good_before; ++i) {
+        ASSERT_EQ(get_fbs(chan).status, 0);
+    }
     c.arm(*this);
     EXPECT_EQ(get_fbs(chan).status, c.status);
     EXPECT_EQ(logged(c.message), 1u);
+
+    // Neither 0, nor the last good id, nor the id this request would have given.
+    size_t driver_requests = nwd.requests().size();
+    for (uint32_t id = 0; id <= c.good_before + 1; ++id) {
+        EXPECT_EQ(display(chan, id), -4) << id;
+    }
+    EXPECT_TRUE(fake_drv::calls().frames.empty());
+    EXPECT_EQ(nwd.requests().size(), driver_requests);  // no buffer for a turn either
+
     EXPECT_EQ(release(chan), 0);
     EXPECT_EQ(nwd.live_buffers(), 0u);
     EXPECT_EQ(app_handles(), handles + 1);  // the client's channel
@@ -114,6 +131,14 @@ const BufferCase kBufferCases[] = {
     {"MappingFails", fail_call(Op::mmap), -6, "Error when calling mmap()"},
     {"MemoryReferenceFails", fail_call(Op::memref_create), -6, "Failed to create memref (-1)"},
     {"CacheFlushFails", fail_call(Op::finish_dma), -7, "finish_dma failed during init (-1)"},
+    // The new buffer is mapped at the smaller size: a turn of the old 2400 x 1080 frame over it
+    // would run past its end.
+    {"SecondRequestOfSmallerDisplay1Fails",
+     [](SecureFbTest &t) {
+         ks::set_flag(5, resolution(1080, 2340, 64, 32));
+         t.fail({.op = Op::memref_create});
+     },
+     -6, "Failed to create memref (-1)", 1, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, BufferFailureTest, ::testing::ValuesIn(kBufferCases),
