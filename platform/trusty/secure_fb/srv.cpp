@@ -21,15 +21,48 @@ const struct uuid *allowed_clients[SECURE_FB_NUM_CLIENTS] = {&secure_fb_allowed_
                                                              &secure_fb_allowed_clients[1]};
 const struct tipc_port_acl client_acl = {IPC_PORT_ALLOW_TA_CONNECT, SECURE_FB_NUM_CLIENTS, allowed_clients, nullptr};
 
-struct service_ports {
-    struct tipc_port ports[kMaxInstances];
-    char names[kMaxInstances][64];
+struct service_ports;
+
+// A port's private record: its operation set and the service it belongs to.
+struct instance {
+    const struct secure_fb_impl_ops *ops;
+    struct service_ports *srv;
 };
 
 struct session {
     const struct secure_fb_impl_ops *ops;
     secure_fb_handle_t state;  // null once released
+    struct service_ports *srv;
 };
+
+struct service_ports {
+    struct tipc_port ports[kMaxInstances];
+    char names[kMaxInstances][64];
+    struct instance instances[kMaxInstances];
+    struct session *live[kMaxInstances];  // one per channel at most, as many channels as ports
+};
+
+struct session **free_slot(struct service_ports *srv) {
+    for (struct session *&slot : srv->live) {
+        if (slot == nullptr) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+// The application has ended: what it held of its clients goes with it, as on the device, and
+// none of its code runs (the state is memory from the C allocator).
+void end_service(void *arg) {
+    auto *srv = static_cast<struct service_ports *>(arg);
+    for (struct session *s : srv->live) {
+        if (s != nullptr) {
+            free(s->state);
+            free(s);
+        }
+    }
+    free(srv);
+}
 
 int send_reply(handle_t chan, struct iovec *iov, uint32_t num_iov, handle_t *handles, uint32_t num_handles) {
     size_t len = 0;
@@ -77,16 +110,21 @@ int reply_buffers(handle_t chan, struct session *s) {
 int on_connect(const struct tipc_port *port, handle_t chan, const struct uuid *peer, void **ctx_p) {
     (void)chan;
     (void)peer;  // the kernel admitted only the allowed clients
+    const auto *inst = static_cast<const struct instance *>(port->priv);
+    struct session **slot = free_slot(inst->srv);
+    if (slot == nullptr) {
+        return ERR_NO_RESOURCES;
+    }
     auto *s = static_cast<struct session *>(calloc(1, sizeof(struct session)));
     if (s == nullptr) {
         return ERR_NO_MEMORY;
     }
-    s->ops = static_cast<const struct secure_fb_impl_ops *>(port->priv);
-    s->state = s->ops->init();
+    *s = {inst->ops, inst->ops->init(), inst->srv};
     if (s->state == nullptr) {
         free(s);
         return ERR_NOT_ALLOWED;
     }
+    *slot = s;
     *ctx_p = s;
     return 0;
 }
@@ -146,6 +184,11 @@ int on_message(const struct tipc_port *port, handle_t chan, void *ctx) {
 
 void on_channel_cleanup(void *ctx) {
     auto *s = static_cast<struct session *>(ctx);
+    for (struct session *&slot : s->srv->live) {
+        if (slot == s) {
+            slot = nullptr;
+        }
+    }
     if (s->state != nullptr) {
         s->ops->release(s->state);
     }
@@ -175,10 +218,11 @@ int add_secure_fb_service(struct tipc_hset *hset, const struct secure_fb_impl_op
     if (srv == nullptr) {
         return ERR_NO_MEMORY;
     }
-    trusty_sim::at_app_exit(free, srv);
+    trusty_sim::at_app_exit(end_service, srv);
     for (uint32_t i = 0; i < count; ++i) {
         snprintf(srv->names[i], sizeof(srv->names[i]), "%s.%d", SECURE_FB_PORT_NAME, static_cast<int>(i));
-        srv->ports[i] = {srv->names[i], SECURE_FB_MAX_MSG_SIZE, 1, &client_acl, &ops[i]};
+        srv->instances[i] = {&ops[i], srv};
+        srv->ports[i] = {srv->names[i], SECURE_FB_MAX_MSG_SIZE, 1, &client_acl, &srv->instances[i]};
     }
     return tipc_add_service(hset, srv->ports, count, count, &service_ops);
 }
