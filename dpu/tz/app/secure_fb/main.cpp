@@ -19,6 +19,7 @@ const struct secure_fb_impl_ops secure_fb_ops[2] = {
 }  // namespace
 
 int main(void) {
+    secure_fb_impl_start();
     struct tipc_hset *hset = tipc_hset_create();
     if (IS_ERR(hset)) {
         int rc = static_cast<int>(PTR_ERR(hset));

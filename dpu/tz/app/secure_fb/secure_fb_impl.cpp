@@ -212,6 +212,11 @@ int rotate_frame(struct secure_fb_ctx *ctx) {
 
 }  // namespace
 
+void secure_fb_impl_start(void) {
+    secure_dpu_chan = INVALID_IPC_HANDLE;
+    secure_display_open = false;
+}
+
 secure_fb_handle_t secure_fb_impl_init_display0(void) {
     struct secure_fb_ctx *ctx = new_ctx(0);
     if (ctx == nullptr) {

@@ -35,6 +35,9 @@ struct secure_fb_ctx {
 // driver is not connected.
 extern handle_t secure_dpu_chan;
 
+// Forgets what an earlier run of the application left behind (a period it never closed): main
+// calls it before any port opens.
+void secure_fb_impl_start(void);
 secure_fb_handle_t secure_fb_impl_init_display0(void);
 secure_fb_handle_t secure_fb_impl_init_display1(void);
 int secure_fb_impl_get_fbs(secure_fb_handle_t session, struct secure_fb_impl_buffers *buffers);

@@ -78,6 +78,21 @@ TEST_F(SecureFbTest, Display1ShowsNothingOutsideTheSecureDisplayPeriod) {
     EXPECT_EQ(fake_drv::calls().frames.size(), 1u);
 }
 
+// A run that ends while instance 0 holds the period never closes it; the next run starts
+// without one.
+TEST_F(SecureFbTest, Display1ShowsNothingAfterARestartDuringThePeriod) {
+    ks::set_flag(5, resolution(1080, 2340, 64, 32));
+    ASSERT_GT(open(0), 0);
+    app->stop();
+    start();
+    handle_t chan1 = open(1);
+    ASSERT_GT(chan1, 0);
+    ASSERT_EQ(get_fbs(chan1).status, 0);
+    EXPECT_EQ(display(chan1, 1), -10000);
+    EXPECT_EQ(logged("No secure display period for display 1"), 1u);
+    EXPECT_TRUE(fake_drv::calls().frames.empty());
+}
+
 // A failed turn gives -6, shows nothing and keeps no temporary buffer; secure pixels never go
 // through memory that is not protected.
 struct TurnCase {
