@@ -31,6 +31,7 @@ int32_t BootDoneService::on_boot_done() {
 }
 
 int BootDoneService::register_port(struct tipc_hset *hset) {
+    boot_done_flag = false;  // each run of the application starts before the end of boot
     return tipc_add_service(hset, &port_, 1, chan_limit_, ops_);
 }
 

@@ -78,6 +78,7 @@ int main() {
         return rc;
     }
 
+    system_state_logged = false;  // the state line is logged once in each run
     int rc = tipc_add_service(hset, &system_state_port, 1, 1, &system_state_ops);
     if (rc != 0) {
         TLOGE("failed (%d) to initialize system state service\n", rc);

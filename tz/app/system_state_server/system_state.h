@@ -13,7 +13,7 @@ extern const volatile uint8_t *fuses1_vaddr;
 extern const volatile uint8_t *fuses2_vaddr;
 extern const volatile uint8_t *rom_heap_vaddr;
 
-// The state line has been logged (at the first flag request).
+// The state line has been logged (at the first flag request of the run).
 extern bool system_state_logged;
 
 bool is_provisioning_allowed();

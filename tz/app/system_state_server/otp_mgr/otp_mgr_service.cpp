@@ -179,6 +179,7 @@ int add_otp_mgr_service(struct tipc_hset *hset, const otp_mgr_region regions[2])
         return ERR_BAD_HANDLE;
     }
     otp_sfr = sfr;
+    global_lock_programmed = false;  // each run learns it anew from the fuse controller
     void *sram = map_region(regions[1]);
     if (mapping_failed(sram)) {
         TLOGE("memory mapping of ap_sram failed\n");

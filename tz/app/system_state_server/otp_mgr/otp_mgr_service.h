@@ -21,7 +21,7 @@ struct otp_mgr_region {
     uint32_t size;
 };
 
-// Set once the normal world reports the end of boot; never cleared.
+// Set once the normal world reports the end of boot; cleared only when the application starts.
 extern bool boot_done_flag;
 
 // Builds the real object, maps regions[0] into otp_sfr and regions[1] into ap_sram, registers

@@ -5,10 +5,6 @@
 #include <otp_mgr/IOtpMgr_wire.h>
 #include <trusty_sim/kernel_services.h>
 
-// The application's own state, reset before each test (its sources stay out of host code).
-// Each service object's sw_block cannot be reset: CTest runs every test in a process of its own.
-extern bool boot_done_flag;
-extern bool system_state_logged;
 // The application's main, renamed when it is compiled for the host.
 int system_state_app_main();
 
@@ -41,22 +37,23 @@ std::vector<uint8_t> le64(uint64_t v) {
 
 void SystemStateAppTest::SetUp() {
     trusty_sim::reset();
-    // The application's state lives in this process; each test starts it afresh.
-    boot_done_flag = false;
-    system_state_logged = false;
     hw_ = std::make_unique<fuse_hw::FuseHw>();
     set_ready_for_provision(0);
     ta_.emplace(trusty_sim::Peer::trusted_app(kClientUuid));
     ns_.emplace(trusty_sim::Peer::normal_world());
 }
 
-void SystemStateAppTest::TearDown() {
+void SystemStateAppTest::close_channels() {
     for (auto &[port, chan] : channels_)
         ns_->close(chan);
     channels_.clear();
     if (system_state_chan_ >= 0)
         ta_->close(system_state_chan_);
     system_state_chan_ = INVALID_IPC_HANDLE;
+}
+
+void SystemStateAppTest::TearDown() {
+    close_channels();
     if (app_)
         app_->stop();
     app_.reset();
@@ -70,6 +67,12 @@ void SystemStateAppTest::start() {
     app_ = std::make_unique<trusty_sim::App>(
         trusty_sim::AppSpec{"system_state_app", kAppUuid, fuse_hw::io_manifest(), system_state_app_main});
     app_->wait_idle();
+}
+
+void SystemStateAppTest::restart() {
+    close_channels();
+    app_->stop();
+    start();
 }
 
 void SystemStateAppTest::set_secure_boot(bool on) { hw_->controller().set_register(0x1000, on ? 1u << 16 : 0); }

@@ -41,6 +41,8 @@ protected:
 
     // Boots the application and waits until it serves (or has ended).
     void start();
+    // Stops the application, with every peer's channel closed, and boots it again.
+    void restart();
 
     // Fuse windows as the application reads them.
     void set_secure_boot(bool on);
@@ -58,6 +60,9 @@ protected:
 
     std::vector<std::string> log_lines() const { return app_->log_lines(); }
     size_t log_count(const std::string &needle) const;
+
+    // Closes every peer's channel to the application.
+    void close_channels();
 
     std::unique_ptr<fuse_hw::FuseHw> hw_;
     std::unique_ptr<trusty_sim::App> app_;

@@ -1,7 +1,7 @@
-// Test main of the application's tests. Each test boots the application afresh, but part of its
-// state lives as long as the process, as it does for one run on the device (each service
-// object's sw_block, the fuse layer's lock flag). So when more than one test is selected, each
-// runs in a child process of its own, whatever runs the executable.
+// Test main of the application's tests. Each test boots the application afresh, and the
+// application forgets at start what an earlier run learnt, but its static service objects are
+// built once per process. So that no test depends on those before it, when more than one test is
+// selected each runs in a child process of its own, whatever runs the executable.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

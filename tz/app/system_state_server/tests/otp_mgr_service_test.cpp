@@ -105,17 +105,6 @@ TEST_F(OtpMgrServiceTest, SwBlockRefusesOnlyItsOwnPort) {
     EXPECT_EQ(mock.record, le64(kChipId));
 }
 
-TEST_F(OtpMgrServiceTest, SwBlockLastsOneRunOfTheApplication) {
-    start();
-    EXPECT_EQ(otp_call(kRealPort, IOTPMGR_WRITE_OTP_SW_BLOCK).result, 0);
-    for (auto &[port, chan] : channels_)
-        ns_->close(chan);
-    channels_.clear();
-    app_->stop();
-    start();
-    EXPECT_EQ(otp_call(kRealPort, IOTPMGR_READ_CHIP_ID).result, 0);
-}
-
 TEST_F(OtpMgrServiceTest, MockReadsTheRealFusesAndProgramsNothing) {
     start();
     OtpReply chip = otp_call(kMockPort, IOTPMGR_READ_CHIP_ID);

@@ -1,5 +1,9 @@
 // Start-up of system_state_app: each failing step, its message and result, and no later step;
-// and the ports admitting only the peers they are for.
+// the ports admitting only the peers they are for; and each run starting afresh.
+#include <algorithm>
+#include <functional>
+
+#include <otp_mgr/IOtpMgr_wire.h>
 #include <trusty_sim/faults.h>
 
 #include "app_fixture.h"
@@ -114,5 +118,83 @@ TEST_F(SystemStateAppTest, BootDoneStubAnswersItsOneCommandAndRefusesTheRest) {
     EXPECT_EQ(done.result, 0);
     EXPECT_EQ(otp_call(kRealPort, 0x00).result, ERR_BAD_STATE);
 }
+
+// What a run learns lasts that run only: the application started again in the same process
+// behaves as a fresh one.
+class RestartTest;
+
+struct RestartCase {
+    const char *name;
+    std::function<void(RestartTest &)> learn;   // in the first run
+    std::function<void(RestartTest &)> expect;  // in the next
+};
+
+void PrintTo(const RestartCase &c, std::ostream *os) { *os << c.name; }
+
+class RestartTest : public SystemStateAppTest, public ::testing::WithParamInterface<RestartCase> {
+public:
+    using SystemStateAppTest::boot_done;
+    using SystemStateAppTest::get_flag;
+    using SystemStateAppTest::hw_;
+    using SystemStateAppTest::log_count;
+    using SystemStateAppTest::otp_call;
+
+    // A part whose non-secure anti-rollback counter may advance to version 1: its bit lies in a
+    // bank with lock bits, so the write also programs the global lock.
+    void open_anti_rollback() {
+        hw_->controller().set_register(0xF048, 1u << 3);
+        hw_->controller().set_register(0x1000, 1u << 16);
+        hw_->sram().set_word(0x380, 1);
+    }
+    bool global_lock_written() const {
+        const std::vector<uint32_t> &bits = hw_->controller().programmed();
+        return std::find(bits.begin(), bits.end(), kGlobalLockBit) != bits.end();
+    }
+
+    static constexpr uint32_t kGlobalLockBit = 7232;
+};
+
+TEST_P(RestartTest, ForgetsWhatTheLastRunLearnt) {
+    start();
+    GetParam().learn(*this);
+    restart();
+    GetParam().expect(*this);
+}
+
+void chip_id_served(RestartTest &t, const char *port) {
+    EXPECT_EQ(t.otp_call(port, IOTPMGR_READ_CHIP_ID).result, 0) << port;
+}
+
+const RestartCase kRestartCases[] = {
+    {"BootDone", [](RestartTest &t) { EXPECT_EQ(t.boot_done().result, 0); },
+     [](RestartTest &t) {
+         chip_id_served(t, kRealPort);
+         chip_id_served(t, kMockPort);
+     }},
+    {"SwBlock", [](RestartTest &t) { EXPECT_EQ(t.otp_call(kRealPort, IOTPMGR_WRITE_OTP_SW_BLOCK).result, 0); },
+     [](RestartTest &t) { chip_id_served(t, kRealPort); }},
+    {"StateLine", [](RestartTest &t) { EXPECT_EQ(t.get_flag(1).result, 0); },
+     [](RestartTest &t) {
+         EXPECT_EQ(t.get_flag(1).result, 0);
+         EXPECT_EQ(t.log_count("trusty="), 1u);
+     }},
+    // The next run meets a fresh part, whose global lock is not programmed yet.
+    {"GlobalLock",
+     [](RestartTest &t) {
+         t.open_anti_rollback();
+         EXPECT_EQ(t.otp_call(kRealPort, IOTPMGR_WRITE_ANTIRBK_NON_SECURE_AP).result, 0);
+         EXPECT_TRUE(t.global_lock_written());
+         t.hw_.reset();
+         t.hw_ = std::make_unique<fuse_hw::FuseHw>();
+     },
+     [](RestartTest &t) {
+         t.open_anti_rollback();
+         EXPECT_EQ(t.otp_call(kRealPort, IOTPMGR_WRITE_ANTIRBK_NON_SECURE_AP).result, 0);
+         EXPECT_TRUE(t.global_lock_written());
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, RestartTest, ::testing::ValuesIn(kRestartCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,7 +24,7 @@ extern const struct otp_dev_ops otp_ro;
 extern void *otp_sfr;
 // The device of the fuse manager call in progress; null between calls.
 extern const struct otp_dev_ops *otp_dev;
-// Set once the global lock bits are known to be programmed; never cleared while the app runs.
+// Set once the global lock bits are known to be programmed; cleared only when the app starts.
 extern bool global_lock_programmed;
 
 // Register access inside otp_sfr.
