@@ -98,7 +98,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
         };
     };
     std::vector<tz_runner::Command> c;
-    c.push_back({"panel", "LINK ID                 attach a simulated panel with this 24-bit id to DSI link 0 or 1",
+    c.push_back({"panel", "LINK ID                 attach the simulated panel of this 24-bit id to DSI link 0 or 1",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t link = 0;
                      uint64_t id = 0;

@@ -54,6 +54,9 @@ TEST_P(EveryPanel, InitBrightnessEnableAndDisableReachThePanelAsItsTablesSay) {
     EXPECT_TRUE(s.tearing_effect_on);
     EXPECT_EQ(s.brightness, level);
     EXPECT_EQ(s.compression_on, panel->family()->compressed());
+    // What its compressed frames must be: from its parameter set, or the vt2940's registers.
+    EXPECT_EQ(panel->compressed_picture(),
+              panel->family()->compressed() ? panel->geometry() : std::optional<display_hw::PictureGeometry>{});
     if (c.sends_pps) {
         EXPECT_EQ(s.pps, panel->geometry());
     } else {
