@@ -77,7 +77,9 @@ TEST_F(DsiPanelTest, PictureParameterSetIsParsedAndComparedWithThePanelsPicture)
     const Case cases[] = {
         {pps(2340, 1080, 65, 540), own, {}},
         {pps(2340, 1080, 65, 540, 89), own, {}},
-        {pps(2400, 1080, 48, 540), PictureGeometry{1080, 2400, 540, 48, 128}, {ProtocolErrorKind::pps_geometry_mismatch}},
+        {pps(2400, 1080, 48, 540),
+         PictureGeometry{1080, 2400, 540, 48, 128},
+         {ProtocolErrorKind::pps_geometry_mismatch}},
         {pps(2340, 1080, 65, 540, 13), std::nullopt, {ProtocolErrorKind::pps_too_short}},
     };
     for (const Case &c : cases) {
