@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         trusty_sim::Peer app =
             trusty_sim::Peer::trusted_app(kApp, display_hw::secure_display_manifest(), "secure_display");
         display_hw::DisplayHw hw;
-        display_hw::DsiPanel &panel = hw.attach_panel(link, kPanelId);
+        display_hw::DsiPanel &panel = *hw.attach_panel(link, kPanelId);
         const trusty_sim::Peer::Scope scope = app.bind();
         tui_dsim_ctx ctx{};
         FUZZ_CHECK(tui_dsim_init(&ctx, link, kTeGpio, 0, panel_config_table[TUI_PANEL_NONE]) == 0);

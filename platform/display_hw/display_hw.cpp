@@ -55,10 +55,22 @@ void DisplayHw::detach_panel(uint32_t link) {
     panels_[link].reset();
 }
 
-DsiPanel &DisplayHw::attach_panel(uint32_t link, uint32_t id, ResetLine reset) {
+DsiPanel *DisplayHw::attach_panel(uint32_t link, uint32_t id, std::optional<ResetLine> reset) {
+    const PanelFamily *family = panel_family(id);
+    if (family == nullptr) {
+        return nullptr;
+    }
+    return &attach(link, id, family, reset.value_or(family->reset));
+}
+
+DsiPanel &DisplayHw::attach_unlisted_panel(uint32_t link, uint32_t id, ResetLine reset) {
+    return attach(link, id, nullptr, reset);
+}
+
+DsiPanel &DisplayHw::attach(uint32_t link, uint32_t id, const PanelFamily *family, ResetLine reset) {
     link &= 1;
     detach_panel(link);
-    panels_[link] = std::make_unique<DsiPanel>(link, id);
+    panels_[link] = std::make_unique<DsiPanel>(link, id, family);
     DsiPanel *p = panels_[link].get();
     {
         std::lock_guard g(sinks_m_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "display_hw/panel_families.h"
 #include "display_hw/trace.h"
 #include "trusty_sim/hw_model.h"
 
@@ -28,7 +29,9 @@ constexpr uint8_t DCS_DISPLAY_ON = 0x29;
 constexpr uint8_t DCS_TEAR_OFF = 0x34;
 constexpr uint8_t DCS_TEAR_ON = 0x35;
 constexpr uint8_t DCS_BRIGHTNESS = 0x51;
-constexpr uint8_t REG_COMPRESSION = 0x9D;  // this panel's compression enable register
+constexpr uint8_t REG_COMPRESSION = 0x9D;  // compression enable of the families that have it
+constexpr uint8_t REG_SETTINGS_ON = 0x90;  // of the families that take their settings in 0x91
+constexpr uint8_t REG_SETTINGS = 0x91;
 
 // Bytes 0 to 13 hold the sizes: bits per pixel in sixteenths at 4-5, then picture height and
 // width, slice height and width, each 16 bits, most significant byte first.
@@ -45,7 +48,14 @@ bool dsi_long_packet(uint8_t data_type) {
     return low >= 0x9 && low <= 0xE;
 }
 
-DsiPanel::DsiPanel(uint32_t link, uint32_t id) : link_(link), id_(id & 0xFFFFFF) {}
+DsiPanel::DsiPanel(uint32_t link, uint32_t id, const PanelFamily *family)
+    : link_(link), id_(id & 0xFFFFFF), family_(family),
+      compression_commands_(family ? family->compression : compression_mode_packet | compression_register) {
+    if (family_) {
+        geometry_ = family_->geometry();
+        sleep_out_wait_ns_ = family_->sleep_out_wait_ns(id_);
+    }
+}
 
 std::optional<DsiResponse> DsiPanel::receive(const DsiPacket &packet) {
     std::lock_guard g(m_);
@@ -76,7 +86,7 @@ void DsiPanel::handle_write(const DsiPacket &packet) {
         }
         break;
     case DT_COMPRESSION:
-        if (!packet.bytes.empty()) {
+        if (!packet.bytes.empty() && takes(compression_mode_packet)) {
             state_.compression_on = (packet.bytes[0] & 1) != 0;
         }
         break;
@@ -135,8 +145,18 @@ void DsiPanel::take_dcs(const DsiPacket &packet) {
         }
         break;
     case REG_COMPRESSION:
-        if (!params.empty()) {
+        if (!params.empty() && takes(compression_register)) {
             state_.compression_on = (params[0] & 1) != 0;
+        }
+        break;
+    case REG_SETTINGS_ON:
+        if (!params.empty() && takes(settings_registers)) {
+            state_.compression_on = (params[0] & 1) != 0;
+        }
+        break;
+    case REG_SETTINGS:
+        if (takes(settings_registers)) {
+            take_settings(packet, params);
         }
         break;
     default:
@@ -150,14 +170,40 @@ void DsiPanel::take_pps(const DsiPacket &packet) {
         error(packet, ProtocolErrorKind::pps_too_short);
         return;
     }
+    if (family_ && b.size() != family_->pps_length) {
+        error(packet, ProtocolErrorKind::pps_length_mismatch);
+    }
     auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] << 8 | b[at + 1]); };
     PictureGeometry g;
-    g.bits_per_pixel = (u16(4) & 0x3FF) / 16;
+    g.bits_per_pixel_x16 = u16(4) & 0x3FF;
     g.height = u16(6);
     g.width = u16(8);
     g.slice_height = u16(10);
     g.slice_width = u16(12);
     state_.pps = g;
+    if (geometry_ && g != *geometry_) {
+        error(packet, ProtocolErrorKind::pps_geometry_mismatch);
+    }
+}
+
+void DsiPanel::take_settings(const DsiPacket &packet, std::span<const uint8_t> params) {
+    if (params.size() != kSettingsRegisterLength) {
+        error(packet, ProtocolErrorKind::pps_length_mismatch);
+    }
+    if (params.size() < 4) {
+        return;
+    }
+    // The picture size is the panel's own; the register gives the slices and the rate.
+    PictureGeometry g;
+    if (geometry_) {
+        g.width = geometry_->width;
+        g.height = geometry_->height;
+    }
+    const uint32_t slices = params[1] >> 4;
+    g.slice_width = slices != 0 ? (g.width + slices - 1) / slices : 0;
+    g.slice_height = static_cast<uint32_t>(params[2] << 8 | params[3]);
+    g.bits_per_pixel_x16 = (params[1] & 0xFu) * 16;
+    state_.settings = g;
     if (geometry_ && g != *geometry_) {
         error(packet, ProtocolErrorKind::pps_geometry_mismatch);
     }
@@ -250,6 +296,11 @@ void DsiPanel::set_geometry(const PictureGeometry &geometry) {
 void DsiPanel::set_sleep_out_wait_ns(uint64_t ns) {
     std::lock_guard g(m_);
     sleep_out_wait_ns_ = ns;
+}
+
+std::optional<PictureGeometry> DsiPanel::compressed_picture() const {
+    std::lock_guard g(m_);
+    return takes(settings_registers) ? state_.settings : state_.pps;
 }
 
 PanelState DsiPanel::state() const {

@@ -1,5 +1,7 @@
 #include "display_hw/panel_frame.h"
 
+#include "display_hw/panel_families.h"
+
 namespace display_hw {
 
 uint32_t DsiFrame::pixel(uint32_t x, uint32_t y) const {
@@ -10,7 +12,8 @@ uint32_t DsiFrame::pixel(uint32_t x, uint32_t y) const {
 namespace {
 
 constexpr uint8_t DT_COMPRESSED_PIXELS = 0x0B;
-constexpr uint8_t DT_DCS_LONG_WRITE = 0x39;  // memory write start / continue
+constexpr uint8_t DT_DCS_LONG_WRITE = 0x39;           // memory write start / continue
+constexpr uint32_t kEncoderBitsPerPixelX16 = 8 * 16;  // what the display controller's encoders make
 
 }  // namespace
 
@@ -25,12 +28,14 @@ std::optional<ProtocolErrorKind> FrameSink::frame_rejection(const DsiFrame &fram
     if (!s.display_on) {
         return ProtocolErrorKind::frame_while_display_off;
     }
-    if (frame.dsc.enabled != s.compression_on) {
+    const bool runs_compressed = panel_.family() && panel_.family()->compressed();
+    if (frame.dsc.enabled != s.compression_on || (!frame.dsc.enabled && runs_compressed)) {
         return ProtocolErrorKind::frame_compression_mismatch;
     }
     if (frame.dsc.enabled) {
-        const PictureGeometry sent{frame.size.w, frame.size.h, frame.dsc.slice.w, frame.dsc.slice.h, 8};
-        if (!s.pps || *s.pps != sent) {
+        const PictureGeometry sent{frame.size.w, frame.size.h, frame.dsc.slice.w, frame.dsc.slice.h,
+                                   kEncoderBitsPerPixelX16};
+        if (panel_.compressed_picture() != sent) {
             return ProtocolErrorKind::frame_geometry_mismatch;
         }
     } else if (auto own = panel_.geometry(); own && (own->width != frame.size.w || own->height != frame.size.h)) {

@@ -98,15 +98,17 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
         };
     };
     std::vector<tz_runner::Command> c;
-    c.push_back({"panel", "LINK ID                 attach a simulated panel with this 24-bit id to DSI link 0 or 1",
+    c.push_back({"panel", "LINK ID                 attach the simulated panel of this 24-bit id to DSI link 0 or 1",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t link = 0;
                      uint64_t id = 0;
                      if (args.size() != 2 || !parse_index(args, &link) || !tz_runner::parse_number(args[1], &id) ||
                          id > 0xFFFFFF)
                          return s.error("usage: panel LINK ID (link 0 or 1, a 24-bit id)");
-                     d.hw.attach_panel(link, static_cast<uint32_t>(id));
-                     return say(s, "panel " + std::to_string(link) + ": ok");
+                     const std::string name = "panel " + std::to_string(link) + ": ";
+                     if (d.hw.attach_panel(link, static_cast<uint32_t>(id)) == nullptr)
+                         return say(s, name + "error " + display_hw::panel_refusal(static_cast<uint32_t>(id)), false);
+                     return say(s, name + "ok");
                  })});
     c.push_back({"nwd", "                          the normal-world display driver connects",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {

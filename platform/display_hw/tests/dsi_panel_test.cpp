@@ -68,7 +68,7 @@ std::vector<uint8_t> pps(uint16_t h, uint16_t w, uint16_t slice_h, uint16_t slic
 }
 
 TEST_F(DsiPanelTest, PictureParameterSetIsParsedAndComparedWithThePanelsPicture) {
-    const PictureGeometry own = {1080, 2340, 540, 65, 8};
+    const PictureGeometry own = {1080, 2340, 540, 65, 128};
     struct Case {
         std::vector<uint8_t> bytes;
         std::optional<PictureGeometry> parsed;
@@ -77,7 +77,9 @@ TEST_F(DsiPanelTest, PictureParameterSetIsParsedAndComparedWithThePanelsPicture)
     const Case cases[] = {
         {pps(2340, 1080, 65, 540), own, {}},
         {pps(2340, 1080, 65, 540, 89), own, {}},
-        {pps(2400, 1080, 48, 540), PictureGeometry{1080, 2400, 540, 48, 8}, {ProtocolErrorKind::pps_geometry_mismatch}},
+        {pps(2400, 1080, 48, 540),
+         PictureGeometry{1080, 2400, 540, 48, 128},
+         {ProtocolErrorKind::pps_geometry_mismatch}},
         {pps(2340, 1080, 65, 540, 13), std::nullopt, {ProtocolErrorKind::pps_too_short}},
     };
     for (const Case &c : cases) {

@@ -142,7 +142,7 @@ TEST_F(PanelFrameTest, FrameThePanelCannotTakeIsAProtocolError) {
          compressed_frame(), ProtocolErrorKind::frame_geometry_mismatch, 0x0B},
         {"not the panel's size",
          [](DsiPanel &p) {
-             p.set_geometry({1080, 2340, 540, 65, 8});
+             p.set_geometry({1080, 2340, 540, 65, 128});
          },
          frame_of(4, 4), ProtocolErrorKind::frame_geometry_mismatch, 0x39},
     };

@@ -31,7 +31,7 @@ TEST(DisplayHwTrace, RegisterWritesAndPanelPacketsWithTheirVirtualTime) {
     trusty_sim::reset();
     {
         display_hw::DisplayHw hw;
-        display_hw::DsiPanel &panel = hw.attach_panel(1, 0x43843A);
+        display_hw::DsiPanel &panel = *hw.attach_panel(1, 0x43843A);
         auto app = trusty_sim::Peer::trusted_app(trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b"),
                                                  display_hw::secure_display_manifest());
         auto scope = app.bind();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "display_hw/decon_model.h"
 #include "display_hw/dma_model.h"
@@ -25,14 +26,11 @@
 #include "display_hw/dsi_panel.h"
 #include "display_hw/dsim_model.h"
 #include "display_hw/gpio_model.h"
+#include "display_hw/panel_families.h"
 #include "display_hw/panel_frame.h"
 #include "display_hw/reg_block.h"
 
 namespace display_hw {
-
-// Where a panel's reset line is: bit 1 of GPIO word 0x24 of region 0x3B, of word 0x84 of
-// region 0x3D, or none.
-enum class ResetLine { none, gpio_3b, gpio_3d };
 
 class DisplayHw {
 public:
@@ -52,9 +50,13 @@ public:
     // Region 0x3B, 0x3C, 0x3D or 0x3E.
     Gpio &gpio(uint32_t region_id);
 
-    // A panel with this 24-bit id on link 0 or 1, replacing any panel there. Its reset line
-    // starts at the level the GPIO word holds; the normal world leaves it high.
-    DsiPanel &attach_panel(uint32_t link, uint32_t id, ResetLine reset = ResetLine::none);
+    // A panel of the family that lists this 24-bit id (panel_families.h) on link 0 or 1,
+    // replacing any panel there, on its family's reset line unless told another. Its reset line
+    // starts at the level the GPIO word holds; the normal world leaves it high. Null for an id
+    // no family lists (panel_refusal says so), and the link keeps its panel.
+    DsiPanel *attach_panel(uint32_t link, uint32_t id, std::optional<ResetLine> reset = std::nullopt);
+    // A panel of no family with any id, such as one the driver must not know.
+    DsiPanel &attach_unlisted_panel(uint32_t link, uint32_t id, ResetLine reset = ResetLine::none);
     DsiPanel *panel(uint32_t link) { return panels_[link & 1].get(); }
     // The frames that panel received and the one it shows; null without a panel.
     FrameSink *frames(uint32_t link);
@@ -66,6 +68,7 @@ public:
 
 private:
     void detach_panel(uint32_t link);
+    DsiPanel &attach(uint32_t link, uint32_t id, const PanelFamily *family, ResetLine reset);
     void on_frame(const FrameStart &frame);  // with the controllers' lock held
 
     DeconModel decon_;

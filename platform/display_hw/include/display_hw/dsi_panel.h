@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace display_hw {
+
+struct PanelFamily;
 
 // Long packets have a data type whose low four bits are 0x9 to 0xE, in both directions.
 bool dsi_long_packet(uint8_t data_type);
@@ -38,7 +41,7 @@ struct PictureGeometry {
     uint32_t height = 0;
     uint32_t slice_width = 0;
     uint32_t slice_height = 0;
-    uint32_t bits_per_pixel = 0;
+    uint32_t bits_per_pixel_x16 = 0;  // in sixteenths of a bit, as a parameter set gives it
     bool operator==(const PictureGeometry &) const = default;
 };
 
@@ -48,9 +51,11 @@ struct PanelState {
     bool awake = false;                  // sleep out (0x11) received, sleep in (0x10) not since
     bool display_on = false;             // 0x29 / 0x28
     bool tearing_effect_on = false;      // 0x35 / 0x34
-    bool compression_on = false;         // compression mode packet 0x07 or register 0x9D, bit 0
+    bool compression_on = false;         // by the commands of the panel's family (panel_families.h)
     uint16_t brightness = 0;             // set display brightness 0x51: one byte, or two high byte first
     std::optional<PictureGeometry> pps;  // the last picture parameter set, parsed
+    // The compression settings of register 0x91, for a family that takes them there.
+    std::optional<PictureGeometry> settings;
     bool operator==(const PanelState &) const = default;
 };
 
@@ -58,11 +63,13 @@ enum class ProtocolErrorKind {
     packet_in_reset,               // the line was low, or high for less than the settle time
     packet_before_sleep_out_wait,  // within the sleep-out wait after 0x11
     pps_too_short,                 // fewer bytes than the picture and slice sizes take
-    pps_geometry_mismatch,         // the parameter set does not describe the panel's picture
+    pps_length_mismatch,           // a parameter set (or settings) of another length than the family's
+    pps_geometry_mismatch,         // the parameter set (or settings) does not describe the panel's picture
     // A frame the display controller sent (panel_frame.h) that the panel could not show:
     frame_while_asleep,          // before sleep out
     frame_while_display_off,     // before display on
-    frame_compression_mismatch,  // compressed while compression is off, or the other way round
+    frame_compression_mismatch,  // compressed while compression is off, or the other way round, or
+                                 // uncompressed to a family that runs compressed
     frame_geometry_mismatch,     // not the size and slices of the parameter set (or the panel)
 };
 
@@ -77,17 +84,21 @@ public:
     static constexpr uint64_t kDefaultAnswerDelayNs = 10000;
     // After its reset line rises, the panel needs this long before it takes commands.
     static constexpr uint64_t kResetSettleNs = 10'000'000;
-    // After sleep out, the panel takes no command for this long unless set otherwise.
+    // After sleep out, a panel of no family takes no command for this long unless set otherwise.
     static constexpr uint64_t kDefaultSleepOutWaitNs = 5'000'000;
     // Acknowledge-and-error report bit for a data type the panel does not take.
     static constexpr uint16_t kErrDataTypeNotRecognized = 1u << 11;
 
-    DsiPanel(uint32_t link, uint32_t id);
+    // A panel of a family knows its picture, its compression and its sleep-out wait, and turns
+    // compression on only by its family's commands; one of no family takes any well-formed
+    // parameter set, the compression mode packet or register 0x9D, and the default wait.
+    DsiPanel(uint32_t link, uint32_t id, const PanelFamily *family = nullptr);
     DsiPanel(const DsiPanel &) = delete;
     DsiPanel &operator=(const DsiPanel &) = delete;
 
     uint32_t link() const { return link_; }
     uint32_t id() const { return id_; }
+    const PanelFamily *family() const { return family_; }
 
     // The DSI host of the panel's link hands over every packet here; a read gets its answer.
     std::optional<DsiResponse> receive(const DsiPacket &packet);
@@ -103,12 +114,15 @@ public:
     std::vector<LineEdge> reset_edges() const;
 
     // The panel's own picture, which a picture parameter set must describe; without one, any
-    // well-formed set is taken.
+    // well-formed set is taken. Both start as the family's; these override them.
     void set_geometry(const PictureGeometry &geometry);
     void set_sleep_out_wait_ns(uint64_t ns);
 
     PanelState state() const;
     std::optional<PictureGeometry> geometry() const;
+    // What a compressed frame must be: the parameter set's picture, or the settings registers'
+    // for a family that takes them there; none before they came.
+    std::optional<PictureGeometry> compressed_picture() const;
     std::vector<ProtocolError> protocol_errors() const;
     // Records what the panel noticed outside the packets, now (a frame it could not show).
     void report_error(ProtocolErrorKind kind, uint8_t data_type);
@@ -135,9 +149,13 @@ private:
     void error(const DsiPacket &packet, ProtocolErrorKind kind);
     void take_dcs(const DsiPacket &packet);
     void take_pps(const DsiPacket &packet);
+    void take_settings(const DsiPacket &packet, std::span<const uint8_t> params);
+    bool takes(uint8_t compression_command) const { return (compression_commands_ & compression_command) != 0; }
 
     const uint32_t link_;
     const uint32_t id_;
+    const PanelFamily *const family_;
+    const uint8_t compression_commands_;
     mutable std::mutex m_;
     std::vector<DsiPacket> packets_;
     std::vector<LineEdge> reset_edges_;

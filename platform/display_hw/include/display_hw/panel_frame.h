@@ -32,8 +32,8 @@ public:
     FrameSink &operator=(const FrameSink &) = delete;
 
     // The panel shows the frame when it is out of reset, awake and on, and its compression and
-    // parameter set (or, uncompressed, its own picture size) fit the frame; otherwise it records
-    // a protocol error and shows nothing.
+    // parameter set or settings registers (or, uncompressed, its own picture size) fit the frame;
+    // otherwise it records a protocol error and shows nothing.
     void receive(DsiFrame frame);
 
     // The frame the panel shows, if any.

@@ -99,9 +99,9 @@ protected:
     static constexpr DisplayFlags kCover{.decon_id = 1, .dsim_id = 1, .te_gpio = 4, .te_from = 1};
 
     void bring_up(uint32_t displays) {
-        hw->attach_panel(0, kKl4ha2Id, display_hw::ResetLine::gpio_3d).set_geometry({1080, 2340, 540, 65, 8});
+        hw->attach_panel(0, kKl4ha2Id);
         if (displays == 2) {
-            hw->attach_panel(1, kKlfe01Id, display_hw::ResetLine::gpio_3d).set_geometry({1080, 2340, 0, 0, 0});
+            hw->attach_panel(1, kKlfe01Id);
             set_flags({kMain, kCover});
         } else {
             set_flags({kMain});

@@ -116,7 +116,7 @@ TEST_F(DpuInitTest, TwoDisplaysReadTheirSettingsAndTurnedSize) {
 // A display whose id cannot be read is skipped; the next one is still probed and brought up.
 TEST_F(DpuInitTest, DisplayWithoutAnswerIsSkippedAndTheNextOneProbed) {
     set_flags({kMain, kCover});
-    display_hw::DsiPanel &cover = hw->attach_panel(1, kKlfe01Id, display_hw::ResetLine::gpio_3d);
+    display_hw::DsiPanel &cover = *hw->attach_panel(1, kKlfe01Id);
     EXPECT_EQ(tui_dpu_init(), 0);
     EXPECT_EQ(tui_panel_info[0].probed, 0);
     EXPECT_EQ(tui_panel_info[1].probed, 1);
@@ -146,8 +146,8 @@ TEST_F(DpuInitTest, PanelOfTheWrongSizeFailsTheBringUp) {
 // gives the power back.
 TEST_F(DpuInitTest, FailedPanelInitRollsBackEveryDisplayAndUnlocksThePower) {
     set_flags({kMain, {.decon_id = 1, .dsim_id = 1, .width = 1080, .height = 2400}});
-    display_hw::DsiPanel &main = hw->attach_panel(0, kKl4ha2Id, display_hw::ResetLine::gpio_3d);
-    display_hw::DsiPanel &cover = hw->attach_panel(1, kKl4fa3Id, display_hw::ResetLine::gpio_3d);
+    display_hw::DsiPanel &main = *hw->attach_panel(0, kKl4ha2Id);
+    display_hw::DsiPanel &cover = *hw->attach_panel(1, kKl4fa3Id);
     hw->dsim(1).hold_packet_sent(true);  // no command to the cover panel completes
     EXPECT_EQ(tui_dpu_init(), -1);
     EXPECT_THAT(log(), Contains("Failed to init display"));
@@ -170,7 +170,7 @@ TEST_F(DpuInitTest, FailedPanelInitRollsBackEveryDisplayAndUnlocksThePower) {
 
 TEST_F(DpuInitTest, UnknownPanelFailsTheBringUp) {
     set_flags({kMain});
-    hw->attach_panel(0, 0x123456);
+    hw->attach_unlisted_panel(0, 0x123456);
     EXPECT_EQ(tui_dpu_init(), 3);
     EXPECT_THAT(log(), Contains("id : 0x00000056"));
     EXPECT_THAT(log(), Contains("id : 0x00003456"));
@@ -184,7 +184,7 @@ TEST_F(DpuInitTest, UnknownPanelFailsTheBringUp) {
 // access, also after an earlier bring-up left its descriptors behind.
 TEST_F(DpuInitTest, FailedDsiBringUpSkipsTheDisplay) {
     set_flags({kMain});
-    display_hw::DsiPanel &panel = hw->attach_panel(0, 0x123456);
+    display_hw::DsiPanel &panel = hw->attach_unlisted_panel(0, 0x123456);
     EXPECT_EQ(tui_dpu_init(), 3);  // the link came up once: unknown panel
     panel.clear_packets();
     clear_log();

@@ -17,7 +17,7 @@ class DsimPacketTest : public DsiLinkTest {
 protected:
     void SetUp() override {
         DsiLinkTest::SetUp();
-        panel = &hw->attach_panel(0, kPanelId);
+        panel = hw->attach_panel(0, kPanelId);
         ASSERT_EQ(init(), 0);
         panel->clear_packets();
         app.clear_log();
@@ -256,7 +256,7 @@ TEST_F(DsimPacketTest, PanelRecordsEveryPacketWithItsTime) {
 
 TEST_F(DsimPacketTest, PanelFollowsItsResetLineFromTheGpioWord) {
     tui_dsim_deinit(&ctx);
-    panel = &hw->attach_panel(0, kPanelId, display_hw::ResetLine::gpio_3d);
+    panel = hw->attach_panel(0, kPanelId, display_hw::ResetLine::gpio_3d);
     ASSERT_EQ(init(), 0);
     EXPECT_FALSE(panel->in_reset());
     auto *word = static_cast<volatile uint8_t *>(ctx.io3d_regs) + 0x84;

@@ -17,7 +17,7 @@ class CmdTableTest : public PanelTest {
 protected:
     void SetUp() override {
         PanelTest::SetUp();
-        bring_up({"kl4fa5", TUI_PANEL_KL4FA5, 0x00111E, 0x1, display_hw::ResetLine::gpio_3b, 0, nullptr, true}, true);
+        bring_up({"kl4fa5", TUI_PANEL_KL4FA5, 0x00111E, 0x1, display_hw::ResetLine::gpio_3b, nullptr, true}, true);
     }
 };
 

@@ -13,19 +13,19 @@ constexpr uint32_t kUnknown = 0x80000000;
 
 // One id of every record (kl4ha3's two types share one), with the mask of its revision.
 const PanelCase kPanels[] = {
-    {"kl4ha2_1080x2340", TUI_PANEL_KL4HA2, 0x02050A, 0x1, ResetLine::gpio_3d, 120, expected::kl4ha2_1080x2340, true},
-    {"kl4ha2_1440x3040", TUI_PANEL_KL4HA2_B, 0x22854A, 0x2, ResetLine::gpio_3d, 120, expected::kl4ha2_1440x3040, true},
-    {"vt2940", TUI_PANEL_VT2940, 0x000100, 0x2, ResetLine::gpio_3b, 120, expected::vt2940, false},
-    {"kl4ha3", TUI_PANEL_KL4HA3, 0x40040A, 0x2, ResetLine::gpio_3b, 120, expected::kl4ha3, true},
-    {"kl4ha4", TUI_PANEL_KL4HA4, 0x04400A, 0x8, ResetLine::gpio_3b, 130, expected::kl4ha4, true},
-    {"kl4fa3", TUI_PANEL_KL4FA3, 0x000004, 0x1, ResetLine::gpio_3d, 120, expected::kl4fa3, true},
-    {"kl4fa3_zb7", TUI_PANEL_KL4FA3_ZB7, 0x00101A, 0x1, ResetLine::gpio_3d, 120, expected::kl4fa3_zb7, true},
-    {"kl4fa3_qv5", TUI_PANEL_KL4FA3_QV5, 0x00000A, 0x1, ResetLine::gpio_3b, 120, expected::kl4fa3_qv5, true},
-    {"kl4fa3_jx5", TUI_PANEL_KL4FA3_JX5, 0x00100A, 0x1, ResetLine::gpio_3b, 120, expected::kl4fa3_jx5, true},
-    {"kl4fa5", TUI_PANEL_KL4FA5, 0x00111E, 0x1, ResetLine::gpio_3b, 120, expected::kl4fa5, true},
-    {"klfe01", TUI_PANEL_KLFE01, 0x00402A, 0x1, ResetLine::gpio_3d, 10, expected::klfe01, false},
-    {"rm5120", TUI_PANEL_RM5120, 0xC00408, 0x1, ResetLine::none, 10, expected::rm5120, true},
-    {"tq3310", TUI_PANEL_TQ3310, 0x000408, 0x1, ResetLine::none, 10, expected::tq3310, true},
+    {"kl4ha2_1080x2340", TUI_PANEL_KL4HA2, 0x02050A, 0x1, ResetLine::gpio_3d, expected::kl4ha2_1080x2340, true},
+    {"kl4ha2_1440x3040", TUI_PANEL_KL4HA2_B, 0x22854A, 0x2, ResetLine::gpio_3d, expected::kl4ha2_1440x3040, true},
+    {"vt2940", TUI_PANEL_VT2940, 0x000100, 0x2, ResetLine::gpio_3b, expected::vt2940, false},
+    {"kl4ha3", TUI_PANEL_KL4HA3, 0x40040A, 0x2, ResetLine::gpio_3b, expected::kl4ha3, true},
+    {"kl4ha4", TUI_PANEL_KL4HA4, 0x04400A, 0x8, ResetLine::gpio_3b, expected::kl4ha4, true},
+    {"kl4fa3", TUI_PANEL_KL4FA3, 0x000004, 0x1, ResetLine::gpio_3d, expected::kl4fa3, true},
+    {"kl4fa3_zb7", TUI_PANEL_KL4FA3_ZB7, 0x00101A, 0x1, ResetLine::gpio_3d, expected::kl4fa3_zb7, true},
+    {"kl4fa3_qv5", TUI_PANEL_KL4FA3_QV5, 0x00000A, 0x1, ResetLine::gpio_3b, expected::kl4fa3_qv5, true},
+    {"kl4fa3_jx5", TUI_PANEL_KL4FA3_JX5, 0x00100A, 0x1, ResetLine::gpio_3b, expected::kl4fa3_jx5, true},
+    {"kl4fa5", TUI_PANEL_KL4FA5, 0x00111E, 0x1, ResetLine::gpio_3b, expected::kl4fa5, true},
+    {"klfe01", TUI_PANEL_KLFE01, 0x00402A, 0x1, ResetLine::gpio_3d, expected::klfe01, false},
+    {"rm5120", TUI_PANEL_RM5120, 0xC00408, 0x1, ResetLine::none, expected::rm5120, true},
+    {"tq3310", TUI_PANEL_TQ3310, 0x000408, 0x1, ResetLine::none, expected::tq3310, true},
 };
 
 class EveryPanel : public PanelTest, public testing::WithParamInterface<PanelCase> {};
@@ -53,9 +53,12 @@ TEST_P(EveryPanel, InitBrightnessEnableAndDisableReachThePanelAsItsTablesSay) {
     EXPECT_TRUE(s.display_on);
     EXPECT_TRUE(s.tearing_effect_on);
     EXPECT_EQ(s.brightness, level);
-    EXPECT_EQ(s.compression_on, c.sends_pps);
+    EXPECT_EQ(s.compression_on, panel->family()->compressed());
+    // What its compressed frames must be: from its parameter set, or the vt2940's registers.
+    EXPECT_EQ(panel->compressed_picture(),
+              panel->family()->compressed() ? panel->geometry() : std::optional<display_hw::PictureGeometry>{});
     if (c.sends_pps) {
-        EXPECT_EQ(s.pps, geometry_of(cfg));
+        EXPECT_EQ(s.pps, panel->geometry());
     } else {
         EXPECT_EQ(s.pps, std::nullopt);
     }
@@ -75,7 +78,6 @@ struct RevisionCase {
     uint32_t type;
     uint32_t id;
     uint32_t rev_mask;
-    uint32_t sleep_out_wait_ms;
     const char *unknown_line;  // nullptr for a valid revision
 };
 
@@ -95,7 +97,6 @@ TEST_P(PanelRevision, InitAndDisableSendTheRowsOfTheRevision) {
     PanelCase c = panel_of(r.type);
     c.id = r.id;
     c.rev_mask = r.rev_mask;
-    c.sleep_out_wait_ms = r.sleep_out_wait_ms;
     bring_up(c);
     expected::Operations ops = c.expected();
 
@@ -111,22 +112,23 @@ TEST_P(PanelRevision, InitAndDisableSendTheRowsOfTheRevision) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Revisions, PanelRevision,
-    testing::Values(
-        RevisionCase{"kl4ha4_rev12", TUI_PANEL_KL4HA4, 0x04600A, 0x40, 120, nullptr},
-        RevisionCase{"kl4ha4_rev10", TUI_PANEL_KL4HA4, 0x04480A, 0x20, 130, nullptr},
-        RevisionCase{"kl4ha4_rev14_unknown", TUI_PANEL_KL4HA4, 0x07680A, kUnknown, 120, "unknown rev from panel (0xe)"},
-        RevisionCase{"vt2940_rev9", TUI_PANEL_VT2940, 0x044420, 0x10, 120, nullptr},
-        RevisionCase{"vt2940_rev12", TUI_PANEL_VT2940, 0x046030, 0x40, 120, nullptr},
-        RevisionCase{"kl4fa3_qv5_rev8", TUI_PANEL_KL4FA3_QV5, 0x00400A, 0x8, 120, nullptr},
-        RevisionCase{"kl4fa3_qv5_rev28_unknown", TUI_PANEL_KL4FA3_QV5, 0x00F00A, kUnknown, 120,
-                     "unknown rev from panel (0x1c)"},
-        RevisionCase{"kl4fa3_group_a", TUI_PANEL_KL4FA3, 0x40041A, 0x2, 120, nullptr},
-        RevisionCase{"kl4fa3_rev8_no_group", TUI_PANEL_KL4FA3, 0x40402A, 0x8, 120, nullptr},
-        RevisionCase{"kl4fa3_rev3_unknown", TUI_PANEL_KL4FA3, 0x000C04, kUnknown, 120, "unknown rev from panel (0x3)"},
-        RevisionCase{"kl4fa5_rev4_unknown", TUI_PANEL_KL4FA5, 0x80202E, kUnknown, 120, "unknown rev from panel (0x4)"}),
-    [](const testing::TestParamInfo<RevisionCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Revisions, PanelRevision,
+                         testing::Values(RevisionCase{"kl4ha4_rev12", TUI_PANEL_KL4HA4, 0x04600A, 0x40, nullptr},
+                                         RevisionCase{"kl4ha4_rev10", TUI_PANEL_KL4HA4, 0x04480A, 0x20, nullptr},
+                                         RevisionCase{"kl4ha4_rev14_unknown", TUI_PANEL_KL4HA4, 0x07680A, kUnknown,
+                                                      "unknown rev from panel (0xe)"},
+                                         RevisionCase{"vt2940_rev9", TUI_PANEL_VT2940, 0x044420, 0x10, nullptr},
+                                         RevisionCase{"vt2940_rev12", TUI_PANEL_VT2940, 0x046030, 0x40, nullptr},
+                                         RevisionCase{"kl4fa3_qv5_rev8", TUI_PANEL_KL4FA3_QV5, 0x00400A, 0x8, nullptr},
+                                         RevisionCase{"kl4fa3_qv5_rev28_unknown", TUI_PANEL_KL4FA3_QV5, 0x00F00A,
+                                                      kUnknown, "unknown rev from panel (0x1c)"},
+                                         RevisionCase{"kl4fa3_group_a", TUI_PANEL_KL4FA3, 0x40041A, 0x2, nullptr},
+                                         RevisionCase{"kl4fa3_rev8_no_group", TUI_PANEL_KL4FA3, 0x40402A, 0x8, nullptr},
+                                         RevisionCase{"kl4fa3_rev3_unknown", TUI_PANEL_KL4FA3, 0x000C04, kUnknown,
+                                                      "unknown rev from panel (0x3)"},
+                                         RevisionCase{"kl4fa5_rev4_unknown", TUI_PANEL_KL4FA5, 0x80202E, kUnknown,
+                                                      "unknown rev from panel (0x4)"}),
+                         [](const testing::TestParamInfo<RevisionCase> &info) { return std::string(info.param.name); });
 
 // The counts the tables give for these revisions, apart from the expected rows themselves.
 TEST(PanelRevisionCounts, RowCountsOfTheTablesForTheirRevisions) {

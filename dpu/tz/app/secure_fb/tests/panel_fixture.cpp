@@ -20,19 +20,15 @@ void PanelTest::TearDown() {
     DsiLinkTest::TearDown();
 }
 
-display_hw::PictureGeometry PanelTest::geometry_of(const panel_config &cfg) {
-    uint32_t slices = cfg.dsc_slice_num ? cfg.dsc_slice_num : 1;
-    return {cfg.xres, cfg.yres, (cfg.xres + slices - 1) / slices, cfg.dsc_slice_h, 8};
-}
-
 display_hw::DsiPanel &PanelTest::bring_up(const PanelCase &c, bool line_high) {
     config_ = panel_config_table[c.type];
     uint32_t level = line_high ? 2 : 0;
     hw->gpio(0x3B).set_word(0x24, level);
     hw->gpio(0x3D).set_word(0x84, level);
-    panel = &hw->attach_panel(0, c.id, c.reset);
-    panel->set_geometry(geometry_of(*config_));
-    panel->set_sleep_out_wait_ns(c.sleep_out_wait_ms * kMs);
+    panel = hw->attach_panel(0, c.id, c.reset);
+    if (panel == nullptr) {  // an id made up for its revision: a panel that knows no family
+        panel = &hw->attach_unlisted_panel(0, c.id, c.reset);
+    }
     EXPECT_EQ(tui_dsim_init(&ctx, 0, kTeGpio, c.id, config_), 0);
     app.clear_log();
     return *panel;

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "display_hw/dsi_panel.h"
+#include "display_hw/panel_families.h"
 #include "dsi_link_fixture.h"
 #include "panel_expected.h"
 
@@ -14,7 +14,6 @@ struct PanelCase {
     uint32_t id;
     uint32_t rev_mask;  // of the id's revision, selecting the expected rows
     display_hw::ResetLine reset;
-    uint32_t sleep_out_wait_ms;
     panel_expected::Operations (*expected)();
     bool sends_pps;
 };
@@ -26,8 +25,6 @@ protected:
     // Attaches the panel with its reset line low (or high) and brings the link up for it.
     display_hw::DsiPanel &bring_up(const PanelCase &c, bool line_high = false);
     const panel_config &config() const { return *config_; }
-    // The picture the record describes, as its parameter set must give it.
-    static display_hw::PictureGeometry geometry_of(const panel_config &cfg);
     // The driver's lines without the DSI layer's timeout lines of a lost packet.
     std::vector<std::string> driver_log() const;
     // The packets received since the last call match the rows; each row's delay passed before
