@@ -1,6 +1,7 @@
 #include "dsi_link_fixture.h"
 
 #include "display_hw/manifest.h"
+#include "trusty_sim/hw_model.h"
 
 const uuid_t DsiLinkTest::kAppUuid = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
 
@@ -15,6 +16,7 @@ void DsiLinkTest::SetUp() {
 
 void DsiLinkTest::TearDown() {
     scope_.reset();
+    EXPECT_THAT(trusty_sim::bus_faults(), testing::IsEmpty());
     hw.reset();
     trusty_sim::reset();
 }
