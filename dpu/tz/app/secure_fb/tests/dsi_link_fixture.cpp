@@ -17,6 +17,9 @@ void DsiLinkTest::SetUp() {
 void DsiLinkTest::TearDown() {
     scope_.reset();
     EXPECT_THAT(trusty_sim::bus_faults(), testing::IsEmpty());
+    for (uint32_t link : {0u, 1u}) {
+        EXPECT_THAT(hw->dsim(link).protocol_errors(), testing::IsEmpty()) << "DSI host " << link;
+    }
     hw.reset();
     trusty_sim::reset();
 }
