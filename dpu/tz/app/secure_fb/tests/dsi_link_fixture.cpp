@@ -30,3 +30,26 @@ panel_config DsiLinkTest::probe_config(uint32_t hs_clk, uint32_t esc_clk) {
     cfg.esc_clk = esc_clk;
     return cfg;
 }
+
+void DsiLinkUpTest::SetUp() {
+    DsiLinkTest::SetUp();
+    panel = &hw->attach_panel(0, kPanelId);
+    ASSERT_EQ(init(), 0);
+    panel->clear_packets();
+    app.clear_log();
+}
+
+void DsiLinkUpTest::TearDown() {
+    tui_dsim_deinit(&ctx);
+    DsiLinkTest::TearDown();
+}
+
+std::vector<std::vector<uint8_t>> DsiLinkUpTest::received() const {
+    std::vector<std::vector<uint8_t>> out;
+    for (const display_hw::DsiPacket &p : panel->packets()) {
+        std::vector<uint8_t> bytes = {p.data_type};
+        bytes.insert(bytes.end(), p.bytes.begin(), p.bytes.end());
+        out.push_back(bytes);
+    }
+    return out;
+}

@@ -11,10 +11,8 @@
 namespace {
 
 using display_hw::DsimErrorKind;
-using display_hw::DsiPacket;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kPanelId = 0x43843A;
 constexpr uint32_t DSIM_SWRST = 0x04;
 constexpr uint32_t DSIM_STATUS = 0x1C;
 constexpr uint32_t DSIM_CONFIG = 0x4C;
@@ -25,29 +23,10 @@ constexpr uint32_t HS_READY = 1u << 10;
 
 volatile uint8_t *at(void *regs, uint32_t offset) { return static_cast<volatile uint8_t *>(regs) + offset; }
 
-class DsimLinkStateTest : public DsiLinkTest {
+class DsimLinkStateTest : public DsiLinkUpTest {
 protected:
-    void SetUp() override {
-        DsiLinkTest::SetUp();
-        panel = &hw->attach_panel(0, kPanelId);
-        ASSERT_EQ(init(), 0);
-        panel->clear_packets();
-    }
-    void TearDown() override {
-        tui_dsim_deinit(&ctx);
-        DsiLinkTest::TearDown();
-    }
     void dsim_write(uint32_t offset, uint32_t value) { mmio_write_32(at(ctx.dsi_regs, offset), value); }
     uint32_t dsim_read(uint32_t offset) { return mmio_read_32(at(ctx.dsi_regs, offset)); }
-    std::vector<Bytes> received() const {
-        std::vector<Bytes> out;
-        for (const DsiPacket &p : panel->packets()) {
-            Bytes b = {p.data_type};
-            b.insert(b.end(), p.bytes.begin(), p.bytes.end());
-            out.push_back(b);
-        }
-        return out;
-    }
     std::vector<DsimErrorKind> error_kinds() {
         std::vector<DsimErrorKind> out;
         for (const display_hw::DsimError &e : hw->dsim(0).protocol_errors()) {
@@ -56,8 +35,6 @@ protected:
         hw->dsim(0).clear_protocol_errors();
         return out;
     }
-
-    display_hw::DsiPanel *panel = nullptr;
 };
 
 void clear_bits(void *regs, uint32_t offset, uint32_t bits) {
