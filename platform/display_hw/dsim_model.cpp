@@ -213,6 +213,7 @@ void Dsim::send_from_header(uint32_t header) {
         lose_after_.reset();
         return;
     }
+    // It queues behind the packet still on the wire.
     uint64_t sent_at = std::max(now_ns(), wire_free_at_) + wire_ns(bytes_on_wire(data_type, bytes.size()));
     wire_free_at_ = sent_at;
     std::optional<DsiResponse> answer = transmit(data_type, std::move(bytes));
