@@ -9,7 +9,7 @@ constexpr uint32_t RESET_WORD_3D = 0x84;
 }  // namespace
 
 DisplayHw::DisplayHw()
-    : dphy_extra_(0x1C2E0000, 0x100), sysreg_(0x1C221000, 0x10), link_control_(0x18063EB8, 0x10),
+    : sysreg_(0x1C221000, 0x10), dphy_extra_(0x1C2E0000, 0x100), link_control_(0x18063EB8, 0x10),
       gpio_3b_(0x180D0000, 0x1000), gpio_3c_(0x10840000, 0x4000), gpio_3d_(0x10C40000, 0x4000),
       gpio_3e_(0x11840000, 0x4000) {
     gpio_3b_.set_word(RESET_WORD_3B, Gpio::kResetBit);

@@ -57,6 +57,16 @@ uint64_t Dphy::lane_rate_kbps() {
     return static_cast<uint64_t>(mk) * 2 * REF_KHZ / ((p << s) * 65536);
 }
 
+bool Dphy::lanes_ready(uint32_t data_lanes) {
+    std::lock_guard g(lock_);
+    for (uint32_t lane = 0; lane <= data_lanes && lane < kLanes; lane++) {
+        if (!lane_ready(lanes_[lane])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void Dphy::hold_pll_unlocked(bool on) {
     std::lock_guard g(lock_);
     pll_held_ = on;

@@ -1,6 +1,7 @@
 #include "display_hw/dsim_model.h"
 
 #include <algorithm>
+#include <ostream>
 
 namespace display_hw {
 namespace {
@@ -8,7 +9,7 @@ namespace {
 constexpr uint32_t SWRST = 0x04;
 constexpr uint32_t DPHY_STATUS = 0x1C;  // bit 8 clock lane stopped, bit 10 HS ready
 constexpr uint32_t CLK_CTRL = 0x20;     // bit 20 HS clock request
-constexpr uint32_t CONFIG = 0x4C;       // bits 6:5 data lanes - 1
+constexpr uint32_t CONFIG = 0x4C;       // bits 4:0 lane enables (bit 0 clock), bits 6:5 data lanes - 1
 constexpr uint32_t INTSRC = 0x50;
 constexpr uint32_t PKTHDR = 0x58;
 constexpr uint32_t PAYLOAD = 0x5C;
@@ -19,6 +20,7 @@ constexpr uint32_t HS_REQUEST = 1u << 20;
 constexpr uint32_t STOPPED = 1u << 8;
 constexpr uint32_t HS_READY = 1u << 10;
 constexpr uint32_t RX_EMPTY = 1u << 12;
+constexpr uint32_t BUS_TURNAROUND = 1u << 24;  // of the packet header
 
 // Header, payload and its 2-byte checksum.
 size_t bytes_on_wire(uint8_t data_type, size_t payload) { return dsi_long_packet(data_type) ? 4 + payload + 2 : 4; }
@@ -40,9 +42,33 @@ std::vector<uint32_t> fifo_words(const DsiResponse &r) {
     return words;
 }
 
+const char *kind_name(DsimErrorKind kind) {
+    switch (kind) {
+    case DsimErrorKind::payload_missing:
+        return "payload_missing";
+    case DsimErrorKind::link_not_reset:
+        return "link_not_reset";
+    case DsimErrorKind::lanes_disabled:
+        return "lanes_disabled";
+    case DsimErrorKind::pll_unlocked:
+        return "pll_unlocked";
+    case DsimErrorKind::phy_lanes_not_ready:
+        return "phy_lanes_not_ready";
+    case DsimErrorKind::phy_not_released:
+        return "phy_not_released";
+    }
+    return "?";
+}
+
 }  // namespace
 
-Dsim::Dsim(uint32_t link, Dphy &phy) : RegBlock(kBase[link & 1], kSize), link_(link & 1), phy_(phy) {}
+std::ostream &operator<<(std::ostream &out, const DsimError &error) {
+    return out << "DSI host error " << kind_name(error.kind) << " at " << error.time_ns << " ns, header 0x" << std::hex
+               << error.header << std::dec;
+}
+
+Dsim::Dsim(uint32_t link, Dphy &phy, const RegBlock &sysreg)
+    : RegBlock(kBase[link & 1], kSize), link_(link & 1), phy_(phy), sysreg_(sysreg) {}
 
 void Dsim::connect(DsiPanel *panel) {
     std::lock_guard g(lock_);
@@ -62,7 +88,17 @@ size_t Dsim::rx_fifo_words() {
 
 bool Dsim::hs_clock_running() {
     std::lock_guard g(lock_);
-    return phy_.lane_rate_kbps() != 0 && link_status() == HS_READY;
+    return link_status() == HS_READY;
+}
+
+std::vector<DsimError> Dsim::protocol_errors() {
+    std::lock_guard g(lock_);
+    return errors_;
+}
+
+void Dsim::clear_protocol_errors() {
+    std::lock_guard g(lock_);
+    errors_.clear();
 }
 
 void Dsim::hold_packet_sent(bool on) {
@@ -93,7 +129,16 @@ std::optional<DsiResponse> Dsim::transmit(uint8_t data_type, std::vector<uint8_t
     return panel_->receive(DsiPacket{now_ns(), data_type, std::move(bytes)});
 }
 
+void Dsim::settle_reset() {
+    if (reset_at_ && !hold_reset_ && now_ns() - *reset_at_ >= kResetNs) {
+        reg(SWRST) &= ~1u;
+        reset_at_.reset();
+        reset_done_ = true;
+    }
+}
+
 void Dsim::advance() {
+    settle_reset();
     std::stable_sort(events_.begin(), events_.end(),
                      [](const Event &a, const Event &b) { return a.time_ns < b.time_ns; });
     uint64_t now = now_ns();
@@ -105,49 +150,91 @@ void Dsim::advance() {
     events_.erase(events_.begin(), due);
 }
 
+uint32_t Dsim::data_lanes() const { return ((stored(CONFIG) >> 5) & 3) + 1; }
+
 uint64_t Dsim::wire_ns(size_t bytes) {
     uint64_t kbps = phy_.lane_rate_kbps();
-    uint64_t lanes = ((stored(CONFIG) >> 5) & 3) + 1;
+    uint64_t lanes = data_lanes();
     uint64_t bits_per_lane = (bytes * 8 + lanes - 1) / lanes;
     return (bits_per_lane * 1000000 + kbps - 1) / kbps;
 }
 
-// A packet leaves only over a running PLL; it queues behind the one still on the wire.
+// The link is up as the bring-up leaves it: host reset, lanes on in the host, PLL locked,
+// lanes ready in the D-PHY, D-PHY selected and out of reset.
+std::optional<DsimErrorKind> Dsim::link_down() {
+    settle_reset();
+    const uint32_t lanes = (2u << data_lanes()) - 1;  // bit 0 the clock lane
+    const uint32_t phy_control = sysreg_.word(kSysregPhyControl);
+    if (!reset_done_) {
+        return DsimErrorKind::link_not_reset;
+    }
+    if ((stored(CONFIG) & lanes) != lanes) {
+        return DsimErrorKind::lanes_disabled;
+    }
+    if (phy_.lane_rate_kbps() == 0) {
+        return DsimErrorKind::pll_unlocked;
+    }
+    if (!phy_.lanes_ready(data_lanes())) {
+        return DsimErrorKind::phy_lanes_not_ready;
+    }
+    if ((phy_control & (1u << (link_ + 4))) != 0 || (phy_control & (1u << link_)) == 0) {
+        return DsimErrorKind::phy_not_released;
+    }
+    return std::nullopt;
+}
+
+// A long packet takes exactly its words from the payload FIFO; what is left there leads the
+// next one. A refused header sends nothing and raises nothing; it still takes its words.
 void Dsim::send_from_header(uint32_t header) {
     auto data_type = static_cast<uint8_t>(header);
     uint32_t word_count = (header >> 8) & 0xFFFF;
     std::vector<uint8_t> bytes;
+    std::optional<DsimErrorKind> refused = link_down();
     if (dsi_long_packet(data_type)) {
-        bytes.assign(payload_.begin(), payload_.begin() + std::min<size_t>(payload_.size(), word_count));
-        bytes.resize(word_count, 0);
+        const size_t words = (word_count + 3) / 4;
+        if (!refused && payload_.size() < words) {
+            refused = DsimErrorKind::payload_missing;
+        }
+        for (size_t i = 0; i < words && !payload_.empty(); i++) {
+            for (int b = 0; b < 4; b++) {
+                bytes.push_back(static_cast<uint8_t>(payload_.front() >> (8 * b)));
+            }
+            payload_.pop_front();
+        }
+        bytes.resize(word_count);
     } else {
         bytes = {static_cast<uint8_t>(word_count), static_cast<uint8_t>(word_count >> 8)};
     }
-    payload_.clear();
-    if (phy_.lane_rate_kbps() == 0) {
+    if (refused) {
+        errors_.push_back({now_ns(), *refused, header});
         return;
     }
     if (lose_after_ && (*lose_after_)-- == 0) {
         lose_after_.reset();
         return;
     }
+    // It queues behind the packet still on the wire.
     uint64_t sent_at = std::max(now_ns(), wire_free_at_) + wire_ns(bytes_on_wire(data_type, bytes.size()));
     wire_free_at_ = sent_at;
     std::optional<DsiResponse> answer = transmit(data_type, std::move(bytes));
     if (!hold_packet_sent_) {
         events_.push_back({sent_at, kIntPacketSent, {}});
     }
-    if (answer) {
+    // The panel answers only when the host hands it the bus after the packet.
+    if (answer && (header & BUS_TURNAROUND)) {
         events_.push_back({sent_at + answer->delay_ns, kIntRxDataDone, fifo_words(*answer)});
     }
 }
 
-uint32_t Dsim::link_status() const {
+uint32_t Dsim::link_status() {
     bool settled = !hs_changed_at_ || now_ns() - *hs_changed_at_ >= kClockSwitchNs;
     if (!settled) {
         return 0;
     }
-    return hs_request_ ? HS_READY : STOPPED;
+    if (!hs_request_) {
+        return STOPPED;
+    }
+    return link_down() ? 0 : HS_READY;
 }
 
 void Dsim::on_write(uint32_t offset, uint32_t value) {
@@ -156,6 +243,7 @@ void Dsim::on_write(uint32_t offset, uint32_t value) {
     case SWRST:
         if (value & 1) {
             reset_at_ = now_ns();
+            reset_done_ = false;
             interrupts_ = 0;
             events_.clear();
             rx_fifo_.clear();
@@ -172,9 +260,7 @@ void Dsim::on_write(uint32_t offset, uint32_t value) {
         interrupts_ &= ~value;
         return;
     case PAYLOAD:
-        for (int i = 0; i < 4; i++) {
-            payload_.push_back(static_cast<uint8_t>(value >> (8 * i)));
-        }
+        payload_.push_back(value);
         return;
     case PKTHDR:
         RegBlock::on_write(offset, value);
@@ -192,10 +278,6 @@ uint32_t Dsim::on_read(uint32_t offset) {
     advance();
     switch (offset) {
     case SWRST:
-        if (reset_at_ && !hold_reset_ && now_ns() - *reset_at_ >= kResetNs) {
-            reg(SWRST) &= ~1u;
-            reset_at_.reset();
-        }
         return stored(SWRST);
     case DPHY_STATUS:
         return link_status();

@@ -6,6 +6,8 @@ namespace display_hw {
 
 RegBlock::RegBlock(uint64_t phys_base, uint64_t size) : base_(phys_base), size_(size) {
     trusty_sim::attach_model(phys_base, size, this);
+    // Writes beside the blocks, in their pages, belong in the trace too.
+    trusty_sim::set_unmodelled_write_observer(trace_write);
 }
 
 RegBlock::~RegBlock() { trusty_sim::detach_model(this); }

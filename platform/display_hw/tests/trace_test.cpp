@@ -11,6 +11,7 @@
 #include "display_hw/trace.h"
 #include "mmio.h"
 #include "trusty_sim/api.h"
+#include "trusty_sim/hw_model.h"
 #include "trusty_sim/kernel.h"
 
 namespace {
@@ -40,6 +41,7 @@ TEST(DisplayHwTrace, RegisterWritesAndPanelPacketsWithTheirVirtualTime) {
         auto *dsim1 = static_cast<volatile uint8_t *>(page);
         trusty::trusty_nanosleep(0, 0, 2500);
         mmio_write_32(dsim1 + 0x34, 0xC2F);
+        mmio_write_32(dsim1 + 0x300, 1);  // beside the block: no register there
         trusty::trusty_nanosleep(0, 0, 1'000'000);
         hw.dsim(1).transmit(0x15, {0x51, 0x7F});
         hw.dsim(1).transmit(0x39, {0xF0, 0x5A, 0x5A});
@@ -47,10 +49,11 @@ TEST(DisplayHwTrace, RegisterWritesAndPanelPacketsWithTheirVirtualTime) {
         EXPECT_EQ(panel.packets().size(), 3u);
         ASSERT_TRUE(display_hw::trace_enabled());
         trusty::munmap(page, 0x1000);
+        EXPECT_EQ(trusty_sim::bus_faults(), (std::vector<trusty_sim::BusFault>{{0x1C2D0300, 1}}));
     }
     trusty_sim::reset();
-    EXPECT_THAT(lines_of(path), testing::ElementsAre("2 W 1c2d0034 00000c2f", "1002 DSI1 15 517f",
-                                                     "1002 DSI1 39 f05a5a", "1002 DSI1 39 "));
+    EXPECT_THAT(lines_of(path), testing::ElementsAre("2 W 1c2d0034 00000c2f", "2 W 1c2d0300 00000001",
+                                                     "1002 DSI1 15 517f", "1002 DSI1 39 f05a5a", "1002 DSI1 39 "));
 }
 
 }  // namespace

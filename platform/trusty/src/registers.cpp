@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 
 #include "kernel_impl.h"
 #include "mmio.h"
@@ -21,7 +22,34 @@ std::vector<ModelRange> &models() {
     return *m;
 }
 
+std::vector<ModelRange> &ignored_writes() {
+    static auto *m = new std::vector<ModelRange>;
+    return *m;
+}
+
+std::vector<BusFault> &faults() {
+    static auto *f = new std::vector<BusFault>;
+    return *f;
+}
+
 std::atomic<uint64_t> g_now{0};
+std::atomic<void (*)(uint64_t, uint32_t)> g_unmodelled_observer{nullptr};
+
+bool in(const ModelRange &r, uint64_t phys) { return phys >= r.base && phys - r.base < r.size; }
+
+// A write that reached no model: seen by the observer, a bus fault unless declared ignored.
+void unmodelled_write(uint64_t phys, uint32_t value) {
+    if (auto *observe = g_unmodelled_observer.load()) {
+        observe(phys, value);
+    }
+    std::lock_guard lock(kernel().m);
+    for (const ModelRange &r : ignored_writes()) {
+        if (in(r, phys)) {
+            return;
+        }
+    }
+    faults().push_back(BusFault{phys, value});
+}
 
 [[noreturn]] void bus_fault(const char *what, const volatile void *addr) {
     std::fprintf(stderr, "trusty_sim: %s at %p\n", what, const_cast<const void *>(addr));
@@ -46,11 +74,11 @@ RegisterModel *resolve(const volatile void *addr, bool write, uint64_t *phys) {
             }
             *phys = m.phys + (va - m.base);
             for (const ModelRange &r : models()) {
-                if (*phys >= r.base && *phys - r.base < r.size) {
+                if (in(r, *phys)) {
                     return r.model;
                 }
             }
-            return nullptr;  // no device there: reads as 0, writes are lost
+            return nullptr;  // no device there: reads as 0, writes are dropped
         }
     }
     bus_fault("register access outside every I/O mapping", addr);
@@ -73,10 +101,34 @@ void attach_model(uint64_t phys_base, uint64_t size, RegisterModel *model) {
 void detach_model(RegisterModel *model) {
     std::lock_guard lock(kernel().m);
     std::erase_if(models(), [&](const ModelRange &r) { return r.model == model; });
+    std::erase_if(ignored_writes(), [&](const ModelRange &r) { return r.model == model; });
+}
+
+void ignore_writes(uint64_t phys_base, uint64_t size, RegisterModel *owner) {
+    std::lock_guard lock(kernel().m);
+    ignored_writes().push_back(ModelRange{phys_base, size, owner});
+}
+
+std::vector<BusFault> bus_faults() {
+    std::lock_guard lock(kernel().m);
+    return faults();
+}
+
+void set_unmodelled_write_observer(void (*observer)(uint64_t phys, uint32_t value)) {
+    g_unmodelled_observer = observer;
+}
+
+std::ostream &operator<<(std::ostream &out, const BusFault &fault) {
+    char text[64];
+    std::snprintf(text, sizeof text, "bus fault: write 0x%08x to 0x%08llx", fault.value,
+                  static_cast<unsigned long long>(fault.phys));
+    return out << text;
 }
 
 void reset_models() {
     models().clear();
+    ignored_writes().clear();
+    faults().clear();
     g_now = 0;
 }
 
@@ -95,6 +147,8 @@ void mmio_write_32(volatile void *addr, uint32_t value) {
     trusty_sim::RegisterModel *model = trusty_sim::resolve(addr, true, &phys);
     if (model != nullptr) {
         model->write32(phys, value);
+    } else {
+        trusty_sim::unmodelled_write(phys, value);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <sys/auxv.h>
 
 #include <map>
+#include <sstream>
+#include <vector>
 
 #include "mmio.h"
 #include "trusty_sim/api.h"
@@ -15,6 +17,7 @@ namespace {
 using trusty_sim::Peer;
 
 constexpr uint64_t kBlockBase = 0x14000000;  // two register blocks in one page, 0x100 apart
+constexpr uint64_t kSmallBase = 0x14100000;  // a region whose model answers only its first 0x40 bytes
 
 // Status register at +0x0 (write one to clear, bit 0 "done"), command at +0x4 (bit 0 "go"
 // starts a job that finishes 50 us of virtual time later), plain registers elsewhere.
@@ -59,8 +62,9 @@ protected:
 
     const size_t page = getauxval(AT_PAGESZ);
     JobModel model;
-    Peer app = Peer::trusted_app(trusty_sim::parse_uuid("01234567-89ab-cdef-0123-456789abcdef"),
-                                 {{1, kBlockBase, 0x100}, {2, kBlockBase + 0x100, 0x200}}, "app");
+    Peer app =
+        Peer::trusted_app(trusty_sim::parse_uuid("01234567-89ab-cdef-0123-456789abcdef"),
+                          {{1, kBlockBase, 0x100}, {2, kBlockBase + 0x100, 0x200}, {4, kSmallBase, 0x100}}, "app");
 };
 
 TEST_F(IoMappingTest, RegionsSharingAPageReachTheSameModelAtTheirOwnAddresses) {
@@ -107,6 +111,43 @@ TEST_F(IoMappingTest, SleepAdvancesTheVirtualClockOnWhichModelsRun) {
     EXPECT_EQ(trusty_sim::now_ns(), 50000u);
     mmio_write_32(regs, 1);  // write one to clear
     EXPECT_EQ(mmio_read_32(regs) & 1, 0u);
+}
+
+std::vector<trusty_sim::BusFault> g_unmodelled;
+void record_unmodelled(uint64_t phys, uint32_t value) { g_unmodelled.push_back({phys, value}); }
+
+// A write in a mapped page where no model answers is dropped and, unless the page's owner
+// declared it ignored, a bus fault; the observer sees each one, and reads there give 0.
+TEST_F(IoMappingTest, WriteThatNoModelAnswersIsABusFaultUnlessItsOwnerIgnoresIt) {
+    JobModel small;
+    trusty_sim::attach_model(kSmallBase, 0x40, &small);
+    trusty_sim::ignore_writes(kSmallBase + 0x80, 0x8, &small);
+    g_unmodelled.clear();
+    trusty_sim::set_unmodelled_write_observer(record_unmodelled);
+    auto *regs = static_cast<volatile uint8_t *>(map(4, page));
+    ASSERT_NE(regs, MAP_FAILED);
+    {
+        Peer::Scope s = app.bind();
+        mmio_write_32(regs + 0x3C, 1);  // the model's last word
+        mmio_write_32(regs + 0x40, 2);
+        mmio_write_32(regs + 0x84, 3);  // declared
+        mmio_write_32(regs + 0x88, 4);
+        EXPECT_EQ(mmio_read_32(regs + 0x40), 0u);
+    }
+    trusty_sim::set_unmodelled_write_observer(nullptr);
+    using F = trusty_sim::BusFault;
+    EXPECT_EQ(trusty_sim::bus_faults(), (std::vector<F>{{kSmallBase + 0x40, 2}, {kSmallBase + 0x88, 4}}));
+    EXPECT_EQ(g_unmodelled, (std::vector<F>{{kSmallBase + 0x40, 2}, {kSmallBase + 0x84, 3}, {kSmallBase + 0x88, 4}}));
+    std::ostringstream text;
+    text << trusty_sim::bus_faults()[0];
+    EXPECT_EQ(text.str(), "bus fault: write 0x00000002 to 0x14100040");
+
+    // The declaration goes with its owner; reset forgets the faults.
+    trusty_sim::detach_model(&small);
+    app.run([&] { mmio_write_32(regs + 0x84, 5); });
+    EXPECT_EQ(trusty_sim::bus_faults().back(), (F{kSmallBase + 0x84, 5}));
+    trusty_sim::reset();
+    EXPECT_TRUE(trusty_sim::bus_faults().empty());
 }
 
 TEST_F(IoMappingTest, DirectAccessToARegisterMappingFaults) {

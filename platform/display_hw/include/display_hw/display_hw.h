@@ -76,10 +76,10 @@ private:
     DppModel dpp_;
     Dphy dphy0_{0};
     Dphy dphy1_{1};
-    Dsim dsim0_{0, dphy0_};
-    Dsim dsim1_{1, dphy1_};
-    RegBlock dphy_extra_;
     RegBlock sysreg_;
+    Dsim dsim0_{0, dphy0_, sysreg_};
+    Dsim dsim1_{1, dphy1_, sysreg_};
+    RegBlock dphy_extra_;
     RegBlock link_control_;
     Gpio gpio_3b_;
     Gpio gpio_3c_;

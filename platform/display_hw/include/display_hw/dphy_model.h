@@ -22,6 +22,8 @@ public:
     bool pll_locked();
     // The lane rate the PLL produces from a 24.576 MHz reference, in kbps; 0 while unlocked.
     uint64_t lane_rate_kbps();
+    // The clock lane and data lanes 1 to data_lanes are enabled and report ready.
+    bool lanes_ready(uint32_t data_lanes);
 
     // Faults: the PLL never reports stable; a lane's ready bit never changes.
     void hold_pll_unlocked(bool on);

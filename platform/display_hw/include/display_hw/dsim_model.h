@@ -1,10 +1,12 @@
 // DSI host (DSIM) of link 0 or 1: command FIFOs that put packets on the link at the lane rate
 // its D-PHY produces, the receive FIFO a panel's answers land in, the interrupt source word,
-// the software reset and the HS clock request.
+// the software reset and the HS clock request. What a host would refuse is recorded as a
+// protocol error of the host.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <optional>
 #include <vector>
 
@@ -14,6 +16,24 @@
 
 namespace display_hw {
 
+enum class DsimErrorKind {
+    payload_missing,  // a long packet's header found fewer payload words than its length takes
+    // A header written while the link is not up; the first of these that holds is named:
+    link_not_reset,       // the software reset has not completed since power-on or its last start
+    lanes_disabled,       // the clock lane or a configured data lane is not enabled in the host
+    pll_unlocked,         // the D-PHY's PLL gives no lane clock
+    phy_lanes_not_ready,  // the clock lane or a configured data lane of the D-PHY is not ready
+    phy_not_released,     // the system registers do not select the D-PHY or hold it in reset
+};
+
+struct DsimError {
+    uint64_t time_ns = 0;
+    DsimErrorKind kind{};
+    uint32_t header = 0;  // the packet header word written
+    bool operator==(const DsimError &) const = default;
+};
+std::ostream &operator<<(std::ostream &out, const DsimError &error);
+
 class Dsim : public RegBlock {
 public:
     static constexpr uint64_t kBase[2] = {0x1C2C0000, 0x1C2D0000};
@@ -22,8 +42,12 @@ public:
     static constexpr uint64_t kClockSwitchNs = 5000;
     static constexpr uint32_t kIntPacketSent = 1u << 28;
     static constexpr uint32_t kIntRxDataDone = 1u << 18;
+    // Word 0x08 of the display system registers: bit link releases the link's D-PHY from
+    // reset, bit link + 4 set takes it away from the DSIM.
+    static constexpr uint32_t kSysregPhyControl = 0x08;
 
-    Dsim(uint32_t link, Dphy &phy);
+    // sysreg: the display system registers.
+    Dsim(uint32_t link, Dphy &phy, const RegBlock &sysreg);
 
     uint32_t link() const { return link_; }
     // The panel at the other end of the link, or none.
@@ -35,8 +59,13 @@ public:
     std::optional<DsiResponse> transmit(uint8_t data_type, std::vector<uint8_t> bytes);
 
     size_t rx_fifo_words();
-    // The link runs in high speed (a frame can cross it): PLL locked and the HS clock settled on.
+    // The link runs in high speed (a frame can cross it): the link is up and the HS clock
+    // settled on.
     bool hs_clock_running();
+
+    // What the host refused, oldest first.
+    std::vector<DsimError> protocol_errors();
+    void clear_protocol_errors();
 
     // Faults: packet-sent is never raised; the receive FIFO never reports empty; the software
     // reset bit never clears.
@@ -59,19 +88,26 @@ private:
     };
 
     void advance();
+    void settle_reset();
     void send_from_header(uint32_t header);
     uint64_t wire_ns(size_t bytes);
-    uint32_t link_status() const;
+    uint32_t data_lanes() const;
+    // Why no packet can cross the link now, or nothing when it is up.
+    std::optional<DsimErrorKind> link_down();
+    uint32_t link_status();
 
     const uint32_t link_;
     Dphy &phy_;
+    const RegBlock &sysreg_;
     DsiPanel *panel_ = nullptr;
     uint32_t interrupts_ = 0;
     std::vector<Event> events_;
     std::deque<uint32_t> rx_fifo_;
-    std::vector<uint8_t> payload_;
+    std::deque<uint32_t> payload_;  // a long packet's header takes its words from the front
+    std::vector<DsimError> errors_;
     uint64_t wire_free_at_ = 0;
     std::optional<uint64_t> reset_at_;
+    bool reset_done_ = false;
     bool hs_request_ = false;
     std::optional<uint64_t> hs_changed_at_;
     bool hold_packet_sent_ = false;

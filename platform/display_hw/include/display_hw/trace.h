@@ -1,6 +1,6 @@
 // Hardware trace for a person debugging a bring-up: with DISPLAY_HW_TRACE=<file> in the
-// environment, one line per register write and per DSI packet a panel receives, each starting
-// with the virtual time in microseconds.
+// environment, one line per register write (also one that reaches no block) and per DSI packet
+// a panel receives, each starting with the virtual time in microseconds.
 #pragma once
 
 #include <cstdint>

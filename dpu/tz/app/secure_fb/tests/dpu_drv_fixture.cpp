@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "display_hw/manifest.h"
+#include "trusty_sim/hw_model.h"
 #include "trusty_mman.h"
 
 const uuid_t DpuDrvTest::kAppUuid = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
@@ -27,6 +28,10 @@ void DpuDrvTest::SetUp() {
 
 void DpuDrvTest::TearDown() {
     scope_.reset();
+    EXPECT_THAT(trusty_sim::bus_faults(), testing::IsEmpty());
+    for (uint32_t link : {0u, 1u}) {
+        EXPECT_THAT(hw->dsim(link).protocol_errors(), testing::IsEmpty()) << "DSI host " << link;
+    }
     smc.reset();
     hw.reset();
     trusty_sim::reset();

@@ -1,6 +1,7 @@
 #include "dsi_link_fixture.h"
 
 #include "display_hw/manifest.h"
+#include "trusty_sim/hw_model.h"
 
 const uuid_t DsiLinkTest::kAppUuid = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
 
@@ -15,6 +16,10 @@ void DsiLinkTest::SetUp() {
 
 void DsiLinkTest::TearDown() {
     scope_.reset();
+    EXPECT_THAT(trusty_sim::bus_faults(), testing::IsEmpty());
+    for (uint32_t link : {0u, 1u}) {
+        EXPECT_THAT(hw->dsim(link).protocol_errors(), testing::IsEmpty()) << "DSI host " << link;
+    }
     hw.reset();
     trusty_sim::reset();
 }
@@ -24,4 +29,27 @@ panel_config DsiLinkTest::probe_config(uint32_t hs_clk, uint32_t esc_clk) {
     cfg.hs_clk = hs_clk;
     cfg.esc_clk = esc_clk;
     return cfg;
+}
+
+void DsiLinkUpTest::SetUp() {
+    DsiLinkTest::SetUp();
+    panel = hw->attach_panel(0, kPanelId);
+    ASSERT_EQ(init(), 0);
+    panel->clear_packets();
+    app.clear_log();
+}
+
+void DsiLinkUpTest::TearDown() {
+    tui_dsim_deinit(&ctx);
+    DsiLinkTest::TearDown();
+}
+
+std::vector<std::vector<uint8_t>> DsiLinkUpTest::received() const {
+    std::vector<std::vector<uint8_t>> out;
+    for (const display_hw::DsiPacket &p : panel->packets()) {
+        std::vector<uint8_t> bytes = {p.data_type};
+        bytes.insert(bytes.end(), p.bytes.begin(), p.bytes.end());
+        out.push_back(bytes);
+    }
+    return out;
 }

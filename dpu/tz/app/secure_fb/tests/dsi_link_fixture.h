@@ -44,3 +44,16 @@ public:
 private:
     std::optional<trusty_sim::Peer::Scope> scope_;
 };
+
+// Link 0 up, brought up by the driver, with a kl4ha2 on it; the panel's packets and the log
+// start empty.
+class DsiLinkUpTest : public DsiLinkTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Each packet the panel received: its data type, then its bytes.
+    std::vector<std::vector<uint8_t>> received() const;
+
+    static constexpr uint32_t kPanelId = 0x43843A;
+    display_hw::DsiPanel *panel = nullptr;
+};

@@ -11,36 +11,9 @@ using display_hw::DsiPacket;
 using display_hw::DsiPanel;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kPanelId = 0x43843A;  // kl4ha2
-
-class DsimPacketTest : public DsiLinkTest {
+class DsimPacketTest : public DsiLinkUpTest {
 protected:
-    void SetUp() override {
-        DsiLinkTest::SetUp();
-        panel = hw->attach_panel(0, kPanelId);
-        ASSERT_EQ(init(), 0);
-        panel->clear_packets();
-        app.clear_log();
-    }
-    void TearDown() override {
-        tui_dsim_deinit(&ctx);
-        DsiLinkTest::TearDown();
-    }
     int read_id(uint8_t (&buf)[3]) { return tui_dsim_read_data(&ctx, 0x06, 0x04, 3, buf); }
-    static Bytes packet_of(const DsiPacket &p) {
-        Bytes out = {p.data_type};
-        out.insert(out.end(), p.bytes.begin(), p.bytes.end());
-        return out;
-    }
-    std::vector<Bytes> received() const {
-        std::vector<Bytes> out;
-        for (const DsiPacket &p : panel->packets()) {
-            out.push_back(packet_of(p));
-        }
-        return out;
-    }
-
-    DsiPanel *panel = nullptr;
 };
 
 using DsimProbeTest = DsiLinkTest;
