@@ -7,6 +7,7 @@
 #include <secure_fb_client/secure_fb_client.h>
 
 #include "display_device.h"
+#include "hardware_errors.h"
 #include "png_read.h"
 #include "test_pattern.h"
 
@@ -25,8 +26,6 @@ bool parse_index(const Args &args, uint32_t *index) {
     return true;
 }
 
-void settle(Session &s, const DisplayDevice &d) { settle(s.apps(), d); }
-
 void drop_buffer(DisplayDevice &d, DisplayDevice::Port &p) {
     if (p.pixels != nullptr)
         d.client.run([&] { return trusty::munmap(p.pixels, p.fb.size); });
@@ -36,9 +35,36 @@ void drop_buffer(DisplayDevice &d, DisplayDevice::Port &p) {
     p.fb = {};
 }
 
+// Prints the command's line; ok tells whether the command did what it asked.
 bool say(Session &s, const std::string &line, bool ok = true) {
     s.out() << line << "\n";
     return ok;
+}
+
+// How the client waits for the application's replies: within the runner's bound.
+sfc::Wait bounded(Session &s) {
+    return [&s](const trusty_sim::Peer &client, handle_t chan) { return s.answer(client, chan); };
+}
+
+// The client gives up on an application that does not answer: it closes the channel, so that a
+// late answer cannot stand in for the next request's.
+bool no_answer(Session &s, DisplayDevice &d, DisplayDevice::Port &p, const std::string &name) {
+    drop_buffer(d, p);
+    d.client.close(p.chan);
+    p = DisplayDevice::Port{};
+    return say(s, name + "no answer", false);
+}
+
+// Whether the application serves a new channel: it has taken the connection and its init has
+// returned. An unknown command, which the server answers without touching the client's state,
+// tells (rc ERR_TIMED_OUT when nothing came, ERR_CHANNEL_CLOSED for a refusal).
+int32_t served(Session &s, const DisplayDevice &d, handle_t chan) {
+    const uint8_t unknown[4] = {0, 0, 0, 0};
+    const int32_t sent = d.client.send(chan, unknown);
+    trusty_sim::Reply r = sent < 0 ? trusty_sim::Reply{sent, {}, {}} : s.answer(d.client, chan);
+    for (handle_t h : r.handles)
+        d.client.close(h);
+    return r.rc;
 }
 
 // Keeps the first descriptor's buffer mapped, if the reply describes one that fits its memory.
@@ -74,16 +100,15 @@ bool picture(uint32_t display, const secure_fb_desc &fb, const std::string &sour
                                : test_pattern(fb.width, fb.height);
         return true;
     }
-    PngImage png;
-    if (!read_png(source, &png, why))
+    PngFile png;
+    if (!png.open(source, why))
         return false;
-    if (png.width != fb.width || png.height != fb.height) {
-        *why = source + " is " + std::to_string(png.width) + " x " + std::to_string(png.height) + ", the buffer " +
+    if (png.width() != fb.width || png.height() != fb.height) {
+        *why = source + " is " + std::to_string(png.width()) + " x " + std::to_string(png.height()) + ", the buffer " +
                std::to_string(fb.width) + " x " + std::to_string(fb.height);
         return false;
     }
-    *pixels = std::move(png.pixels);
-    return true;
+    return png.decode(pixels, why);
 }
 
 }  // namespace
@@ -115,7 +140,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      if (!args.empty())
                          return s.error("usage: nwd");
                      const int rc = d.nwd.connect();
-                     settle(s, d);
+                     s.settle();
                      return rc == 0 ? say(s, "nwd: ok") : say(s, "nwd: error " + std::to_string(rc), false);
                  })});
     c.push_back({"open", "DISPLAY                  a permitted client connects to that display's framebuffer port",
@@ -127,16 +152,20 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan != INVALID_IPC_HANDLE)
                          return say(s, name + "error already open", false);
-                     const handle_t chan = d.client.connect(sfc::port_name(n));
+                     const handle_t chan = d.client.connect(sfc::port_name(n), false);
                      if (chan < 0)
                          return say(s, name + "error " + std::to_string(chan), false);
-                     settle(s, d);
-                     if (sfc::hung_up(d.client, chan)) {
-                         d.client.close(chan);
-                         return say(s, name + "refused");
-                     }
                      p = DisplayDevice::Port{};
                      p.chan = chan;
+                     const int32_t rc = served(s, d, chan);
+                     if (rc == ERR_TIMED_OUT)
+                         return no_answer(s, d, p, name);
+                     if (rc < 0) {
+                         d.client.close(chan);
+                         p = DisplayDevice::Port{};
+                         return say(s, name + (rc == ERR_CHANNEL_CLOSED ? "refused" : "error " + std::to_string(rc)),
+                                    false);
+                     }
                      return say(s, name + "ok");
                  })});
     c.push_back({"get_fbs", "DISPLAY               the client asks for a framebuffer and maps it",
@@ -148,13 +177,13 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan == INVALID_IPC_HANDLE)
                          return say(s, name + "error not open", false);
-                     sfc::Buffers b = sfc::get_fbs(d.client, p.chan);
-                     if (b.rc < 0)
-                         return say(s, name + "error " + std::to_string(b.rc), false);
-                     if (b.status != 0) {
+                     sfc::Buffers b = sfc::get_fbs(d.client, p.chan, bounded(s));
+                     if (b.rc == ERR_TIMED_OUT)
+                         return no_answer(s, d, p, name);
+                     if (b.rc < 0 || b.status != 0) {
                          for (handle_t h : b.handles)
                              d.client.close(h);
-                         return say(s, name + "error " + std::to_string(b.status));
+                         return say(s, name + "error " + std::to_string(b.rc < 0 ? b.rc : b.status), false);
                      }
                      drop_buffer(d, p);
                      if (!take_buffer(d, p, b))
@@ -193,10 +222,15 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan == INVALID_IPC_HANDLE)
                          return say(s, name + "error not open", false);
-                     const sfc::Reply r = sfc::display_fb(d.client, p.chan, p.buffer_id);
+                     const std::vector<ErrorSource> before = recorded_errors(d.hw);
+                     const sfc::Reply r = sfc::display_fb(d.client, p.chan, p.buffer_id, bounded(s));
+                     if (r.rc == ERR_TIMED_OUT)
+                         return no_answer(s, d, p, name);
                      if (r.rc < 0)
                          return say(s, name + "error " + std::to_string(r.rc), false);
-                     return say(s, name + std::to_string(r.status));
+                     // A frame the hardware did not take is no frame shown, whatever the status.
+                     const std::string errors = errors_since(before, recorded_errors(d.hw));
+                     return say(s, name + std::to_string(r.status) + errors, r.status == 0 && errors.empty());
                  })});
     c.push_back({"save", "LINK FILE.png            the frame the panel on that link shows, as a PNG",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
@@ -222,14 +256,16 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan == INVALID_IPC_HANDLE)
                          return say(s, name + "error not open", false);
-                     const sfc::Reply r = sfc::release(d.client, p.chan);
+                     const sfc::Reply r = sfc::release(d.client, p.chan, bounded(s));
+                     if (r.rc == ERR_TIMED_OUT)
+                         return no_answer(s, d, p, name);
                      drop_buffer(d, p);
                      d.client.close(p.chan);
                      p = DisplayDevice::Port{};
-                     settle(s, d);
+                     s.settle();
                      if (r.rc < 0)
                          return say(s, name + "error " + std::to_string(r.rc), false);
-                     return say(s, name + std::to_string(r.status));
+                     return say(s, name + std::to_string(r.status), r.status == 0);
                  })});
     return c;
 }

@@ -17,13 +17,10 @@ DisplayDevice::DisplayDevice() : client(trusty_sim::Peer::trusted_app(secure_fb_
     hw.set_memory_reader([this](uint64_t address, size_t len) { return nwd.device_memory(address, len); });
 }
 
-void settle(const std::vector<trusty_sim::App *> &apps, const DisplayDevice &d) {
-    for (const trusty_sim::App *app : apps) {
-        if (d.nwd.process() != nullptr)
-            trusty_sim::wait_idle({app->process(), d.nwd.process()});
-        else
-            app->wait_idle();
-    }
+tz_runner::Identities DisplayDevice::peers() const {
+    if (nwd.process() == nullptr)
+        return {};
+    return {nwd.process()};
 }
 
 void DisplayDevice::leave(const std::vector<trusty_sim::App *> &apps) {
@@ -32,15 +29,20 @@ void DisplayDevice::leave(const std::vector<trusty_sim::App *> &apps) {
         client.close(p.chan);
         p = Port{};
     }
-    settle(apps, *this);
+    tz_runner::settle(apps, peers());
     nwd.disconnect();
-    settle(apps, *this);
+    tz_runner::settle(apps, peers());
 }
 
 std::shared_ptr<void> DisplayRig::setup() {
     auto d = std::make_shared<DisplayDevice>();
     *device = d;
     return d;
+}
+
+tz_runner::Identities DisplayRig::peers() const {
+    std::shared_ptr<DisplayDevice> d = device->lock();
+    return d ? d->peers() : tz_runner::Identities{};
 }
 
 void DisplayRig::finish(const std::vector<trusty_sim::App *> &apps) {

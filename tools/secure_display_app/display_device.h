@@ -32,6 +32,8 @@ struct DisplayDevice {
     DisplayDevice();  // after trusty_sim::reset(); sets the default panel and flags
     // The client goes, the application cleans up after it, then the driver disconnects.
     void leave(const std::vector<trusty_sim::App *> &apps);
+    // The peers with a thread of their own: the driver, while it is connected.
+    tz_runner::Identities peers() const;
 
     display_hw::SmcDisplayModel smc;
     display_hw::DisplayHw hw;
@@ -40,14 +42,12 @@ struct DisplayDevice {
     Port ports[2];
 };
 
-// Until the applications and the driver have done what they were given.
-void settle(const std::vector<trusty_sim::App *> &apps, const DisplayDevice &d);
-
 // Makes the device for a run (the returned object owns it), the commands that act on it, and
 // the peers' leaving at the end.
 struct DisplayRig {
     std::shared_ptr<void> setup();
     void finish(const std::vector<trusty_sim::App *> &apps);
+    tz_runner::Identities peers() const;
     std::vector<tz_runner::Command> commands();
 
     std::shared_ptr<std::weak_ptr<DisplayDevice>> device = std::make_shared<std::weak_ptr<DisplayDevice>>();

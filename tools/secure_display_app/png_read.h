@@ -1,7 +1,10 @@
 // Reading a PNG as 4-byte pixels (R, G, B, alpha), the layout the panel's PNG writer takes.
 #pragma once
 
+#include <png.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,5 +14,29 @@ struct PngImage {
     std::vector<uint8_t> pixels;  // width x height x 4, line by line
 };
 
-// Any PNG libpng reads, converted to 8-bit RGBA; false with *error set when it cannot be read.
+// One PNG file: open reads its header only, so that a caller can refuse its size before
+// decode allocates the pixels. A failure sets *error to the file's name and the reason.
+class PngFile {
+public:
+    PngFile() = default;
+    PngFile(const PngFile &) = delete;
+    PngFile &operator=(const PngFile &) = delete;
+    ~PngFile();
+
+    bool open(const std::string &path, std::string *error);
+    uint32_t width() const { return png_.width; }
+    uint32_t height() const { return png_.height; }
+    // The whole picture, converted to 8-bit RGBA.
+    bool decode(std::vector<uint8_t> *pixels, std::string *error);
+
+private:
+    bool fail(std::string *error, const std::string &why) const;
+    bool libpng_failed(std::string *error) const;
+
+    std::string path_;
+    std::FILE *file_ = nullptr;
+    png_image png_{};
+};
+
+// Any PNG libpng reads; false with *error set when it cannot be read.
 bool read_png(const std::string &path, PngImage *image, std::string *error);

@@ -130,7 +130,17 @@ int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps,
         }
     }
     {
-        Session session(views, commands, out, err);
+        auto peers = [&chosen] {
+            Identities all;
+            for (const BootableApp *a : chosen) {
+                if (a->peers) {
+                    Identities more = a->peers();
+                    all.insert(all.end(), more.begin(), more.end());
+                }
+            }
+            return all;
+        };
+        Session session(views, commands, out, err, peers);
         auto one = [&](const std::string &line) {
             if (!session.execute(line)) {
                 status = 1;

@@ -26,6 +26,9 @@ struct BootableApp {
     // After the last command, while every application still runs: the peers the setup made
     // leave, so that the applications clean up after them before they stop (may be empty).
     std::function<void(const std::vector<trusty_sim::App *> &apps)> finish = nullptr;
+    // The peers with threads of their own that the setup made, as they are now, which the
+    // runner waits for as it waits for the applications (may be empty).
+    std::function<Identities()> peers = nullptr;
 };
 
 // argv: [--boot NAME]... [--flag N=VALUE]... [--log] [--list] [COMMAND]...

@@ -70,6 +70,29 @@ bool parse_number(const std::string &text, uint64_t *value) {
     return used == text.size();
 }
 
+bool settle(const std::vector<trusty_sim::App *> &apps, const Identities &peers) {
+    Identities all = peers;
+    for (const trusty_sim::App *app : apps) {
+        all.push_back(app->process());
+    }
+    return trusty_sim::wait_idle_for(all, kAnswerBound);
+}
+
+bool Session::settle() { return tz_runner::settle(apps_, peers_of_ ? peers_of_() : Identities{}); }
+
+trusty_sim::Reply Session::answer(const trusty_sim::Peer &peer, handle_t chan) {
+    settle();
+    uevent ev{};
+    int rc = peer.run([&] { return trusty::wait(chan, &ev, 0); });
+    if (rc != NO_ERROR || !(ev.event & (IPC_HANDLE_POLL_MSG | IPC_HANDLE_POLL_HUP))) {
+        return {rc == NO_ERROR ? ERR_TIMED_OUT : rc, {}, {}};
+    }
+    if (ev.event & IPC_HANDLE_POLL_MSG) {
+        return peer.receive(chan);
+    }
+    return {ERR_CHANNEL_CLOSED, {}, {}};
+}
+
 bool Session::error(const std::string &text) {
     err_ << "error: " << text << "\n";
     return false;
@@ -168,20 +191,12 @@ int Session::channel(const std::string &id) const {
 }
 
 Session::Arrival Session::next(const Channel &ch, std::vector<uint8_t> *message) {
-    // Let every application finish what the last command gave it.
-    for (trusty_sim::App *app : apps_) {
-        app->wait_idle();
-    }
-    uevent ev{};
-    int rc = ch.peer->run([&] { return trusty::wait(ch.handle, &ev, 0); });
-    if (rc != NO_ERROR) {
-        return Arrival::nothing;
-    }
-    if (ev.event & IPC_HANDLE_POLL_MSG) {
-        *message = ch.peer->receive(ch.handle).data;
+    trusty_sim::Reply r = answer(*ch.peer, ch.handle);
+    if (r.rc >= 0) {
+        *message = std::move(r.data);
         return Arrival::message;
     }
-    return (ev.event & IPC_HANDLE_POLL_HUP) ? Arrival::hung_up : Arrival::nothing;
+    return r.rc == ERR_CHANNEL_CLOSED ? Arrival::hung_up : Arrival::nothing;
 }
 
 void Session::print_pending(int id) {

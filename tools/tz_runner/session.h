@@ -1,6 +1,7 @@
 // One run of the runner: the peers it acts as and the channels it holds.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,16 @@ class Session;
 bool parse_hex(const std::string &text, std::vector<uint8_t> *out);
 bool parse_number(const std::string &text, uint64_t *value);
 
+// How long a request waits for its answer while the applications (and the peers' threads) are
+// still at work; once they are all idle, nothing more can come and the wait ends at once.
+constexpr std::chrono::milliseconds kAnswerBound{5000};
+
+using Identities = std::vector<const trusty_sim::Process *>;
+
+// Until the applications and the peers are all idle or ended at once, for at most kAnswerBound:
+// whether they settled in time.
+bool settle(const std::vector<trusty_sim::App *> &apps, const Identities &peers);
+
 // A command that an application's host executable adds to the runner, such as a client that
 // speaks one of the application's interfaces. run returns false when it failed (reported).
 struct Command {
@@ -30,8 +41,10 @@ struct Command {
 
 class Session {
 public:
-    Session(std::vector<trusty_sim::App *> apps, std::vector<Command> commands, std::ostream &out, std::ostream &err)
-        : apps_(std::move(apps)), commands_(std::move(commands)), out_(out), err_(err) {}
+    // peers: the identities of the peers with threads of their own (may be empty).
+    Session(std::vector<trusty_sim::App *> apps, std::vector<Command> commands, std::ostream &out, std::ostream &err,
+            std::function<Identities()> peers = nullptr)
+        : apps_(std::move(apps)), commands_(std::move(commands)), out_(out), err_(err), peers_of_(std::move(peers)) {}
     // Runs one command line; false when it failed (the failure has been reported).
     bool execute(const std::string &line);
     bool quit() const { return quit_; }
@@ -41,8 +54,11 @@ public:
     // nullopt once the failure has been reported (a channel that hung up is dropped).
     std::optional<std::vector<uint8_t>> request(const std::string &port, const std::string &who,
                                                 const std::vector<uint8_t> &message);
+    // The answer on a channel of `peer` once the applications and peers have settled: a
+    // message, rc ERR_CHANNEL_CLOSED for a hang-up, or rc ERR_TIMED_OUT when nothing came.
+    trusty_sim::Reply answer(const trusty_sim::Peer &peer, handle_t chan);
+    bool settle();  // as settle() above, for this run's applications and peers
     std::ostream &out() { return out_; }
-    const std::vector<trusty_sim::App *> &apps() const { return apps_; }
     bool error(const std::string &text);  // reports text, returns false
 
 private:
@@ -58,7 +74,7 @@ private:
         handle_t handle;
     };
     enum class Arrival { message, hung_up, nothing };
-    // What the channel holds once every application has done what it was given.
+    // What the channel holds once the applications and peers have settled (as answer).
     Arrival next(const Channel &ch, std::vector<uint8_t> *message);
     // A channel to port as `who`, or a negative code once the failure has been reported.
     handle_t open(const std::string &port, const std::string &who, trusty_sim::Peer **peer);
@@ -68,6 +84,7 @@ private:
     std::vector<Command> commands_;
     std::ostream &out_;
     std::ostream &err_;
+    std::function<Identities()> peers_of_;
     std::map<std::string, std::unique_ptr<trusty_sim::Peer>> peers_;  // "ns" or a uuid
     std::map<int, Channel> channels_;
     std::map<std::string, Channel> requests_;  // by who and port, for added commands

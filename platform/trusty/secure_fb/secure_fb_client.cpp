@@ -39,8 +39,18 @@ Reply header(const trusty_sim::Reply &r, uint32_t cmd) {
     return out;
 }
 
-Reply simple(const trusty_sim::Peer &client, handle_t chan, uint32_t cmd, const uint32_t *arg = nullptr) {
-    trusty_sim::Reply r = client.call(chan, request(cmd, arg));
+trusty_sim::Reply call(const trusty_sim::Peer &client, handle_t chan, const std::vector<uint8_t> &req,
+                       const Wait &wait) {
+    const int32_t sent = client.send(chan, req);
+    if (sent < 0) {
+        return {sent, {}, {}};
+    }
+    return wait ? wait(client, chan) : client.receive(chan);
+}
+
+Reply simple(const trusty_sim::Peer &client, handle_t chan, const Wait &wait, uint32_t cmd,
+             const uint32_t *arg = nullptr) {
+    trusty_sim::Reply r = call(client, chan, request(cmd, arg), wait);
     for (handle_t h : r.handles) {
         client.close(h);
     }
@@ -55,8 +65,8 @@ Reply simple(const trusty_sim::Peer &client, handle_t chan, uint32_t cmd, const 
 
 std::string port_name(uint32_t display) { return std::string(SECURE_FB_PORT_NAME) + "." + std::to_string(display); }
 
-Buffers get_fbs(const trusty_sim::Peer &client, handle_t chan) {
-    trusty_sim::Reply r = client.call(chan, request(SECURE_FB_CMD_GET_FBS));
+Buffers get_fbs(const trusty_sim::Peer &client, handle_t chan, const Wait &wait) {
+    trusty_sim::Reply r = call(client, chan, request(SECURE_FB_CMD_GET_FBS), wait);
     Buffers out;
     static_cast<Reply &>(out) = header(r, SECURE_FB_CMD_GET_FBS);
     out.handles = r.handles;
@@ -79,11 +89,13 @@ Buffers get_fbs(const trusty_sim::Peer &client, handle_t chan) {
     return out;
 }
 
-Reply display_fb(const trusty_sim::Peer &client, handle_t chan, uint32_t buffer_id) {
-    return simple(client, chan, SECURE_FB_CMD_DISPLAY_FB, &buffer_id);
+Reply display_fb(const trusty_sim::Peer &client, handle_t chan, uint32_t buffer_id, const Wait &wait) {
+    return simple(client, chan, wait, SECURE_FB_CMD_DISPLAY_FB, &buffer_id);
 }
 
-Reply release(const trusty_sim::Peer &client, handle_t chan) { return simple(client, chan, SECURE_FB_CMD_RELEASE); }
+Reply release(const trusty_sim::Peer &client, handle_t chan, const Wait &wait) {
+    return simple(client, chan, wait, SECURE_FB_CMD_RELEASE);
+}
 
 bool hung_up(const trusty_sim::Peer &client, handle_t chan) {
     return client.run([&] {

@@ -216,6 +216,12 @@ bool wait_idle(std::initializer_list<const Process *> identities) {
     return std::none_of(identities.begin(), identities.end(), [](const Process *p) { return p->exited; });
 }
 
+bool wait_idle_for(std::span<const Process *const> identities, std::chrono::milliseconds timeout) {
+    Kernel &k = kernel();
+    std::unique_lock lock(k.m);
+    return k.cv.wait_for(lock, timeout, [&] { return std::all_of(identities.begin(), identities.end(), idle); });
+}
+
 bool App::running() const {
     std::lock_guard lock(kernel().m);
     return !process_->exited;

@@ -77,6 +77,22 @@ TEST_F(ServiceTest, FailingMessageClosesTheChannelWithoutDisconnectCallback) {
     EXPECT_EQ(trusty_echo_app::seen().cleanups, 1);
 }
 
+// A timed wait for idleness settles once the request is answered, and gives up on an identity
+// that is never blocked (one acting from the waiting thread).
+TEST_F(ServiceTest, TimedIdleWaitSettlesAfterTheAnswerOrGivesUpOnABusyIdentity) {
+    start();
+    Peer nw = Peer::normal_world();
+    handle_t c = nw.connect(kAnyPort);
+    ASSERT_EQ(nw.send(c, kHello), 2);
+    const trusty_sim::Process *app_only[] = {app->process()};
+    EXPECT_TRUE(trusty_sim::wait_idle_for(app_only, std::chrono::seconds(10)));
+    uevent ev{};
+    EXPECT_EQ(nw.run([&] { return trusty::wait(c, &ev, 0); }), NO_ERROR);
+    EXPECT_EQ(ev.event, static_cast<uint32_t>(IPC_HANDLE_POLL_MSG));
+    const trusty_sim::Process *with_busy[] = {app->process(), nw.process()};
+    EXPECT_FALSE(trusty_sim::wait_idle_for(with_busy, std::chrono::milliseconds(20)));
+}
+
 TEST_F(ServiceTest, EventLoopReturnsTheFirstFailedWait) {
     trusty_sim::inject({.op = trusty_sim::Op::wait, .code = ERR_BAD_STATE, .caller = trusty_echo_app::spec().uuid});
     App echo(trusty_echo_app::spec());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <display_hw/panel_frame.h>
+#include <zlib.h>
 
 #include "png_read.h"
 #include "run_command.h"
@@ -73,7 +74,7 @@ protected:
         return ::testing::TempDir() + "secure_display_" + std::to_string(getpid()) + "_" + name;
     }
     void TearDown() override {
-        for (const char *name : {"in.png", "out.png", "pattern.png"})
+        for (const char *name : {"in.png", "out.png", "pattern.png", "huge.png", "empty.png", "text.png", "cut.png"})
             std::remove(file(name).c_str());
     }
 };
@@ -85,7 +86,7 @@ TEST_F(SecureDisplayAppProgramTest, Display0ShowsTheFilledPngPixelForPixel) {
     CommandOutcome r = run_program({"nwd", "open 0", "show 0", "get_fbs 0", "fill 0 " + file("in.png"), "show 0",
                                     "save 0 " + file("out.png"), "fill 0 pattern", "show 0",
                                     "save 0 " + file("pattern.png"), "release 0"});
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;  // the first show fails
     EXPECT_EQ(r.output, "nwd: ok\n"
                         "open 0: ok\n"
                         "show 0: -4\n"  // no buffer yet
@@ -119,7 +120,7 @@ TEST_F(SecureDisplayAppProgramTest, Display1ShowsTheFilledPngTurned) {
         {"panel 1 0x00111E", "flag 4 2", "flag 5 " + std::to_string(resolution), "flag 6 0x0104010001030000", "nwd",
          "open 1", "get_fbs 1", "fill 1 " + file("in.png"), "show 1", "open 0", "show 1", "save 1 " + file("out.png"),
          "fill 1 pattern", "show 1", "save 1 " + file("pattern.png"), "release 1", "release 0"});
-    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;  // the show outside the period fails
     EXPECT_EQ(r.output, "panel 1: ok\n"
                         "nwd: ok\n"
                         "open 1: ok\n"
@@ -167,6 +168,152 @@ TEST_F(SecureDisplayAppProgramTest, RefusalsAndErrorsAreReportedOnTheirLines) {
                             " is 2340 x 1080, the buffer 1080 x 2340\n"
                             "save 1: error no panel\n"
                             "error: usage: panel LINK ID (link 0 or 1, a 24-bit id)\n");
+}
+
+// The second framebuffer client of the allow-list, as the runner's raw commands connect it.
+const std::string kOtherClient = "ta 387a1f2c-22f0-41bc-a55c-c0ef3d438f0a";
+
+// A request the application cannot answer now (its connection waits behind the channel limit,
+// or the application waits on a peer the runner plays and never answers) ends with "no answer"
+// and the client's channel closed; the run goes on and ends.
+TEST_F(SecureDisplayAppProgramTest, RequestsTheApplicationCannotAnswerGiveUpAndTheRunEnds) {
+    const struct {
+        const char *what;
+        std::vector<std::string> commands;
+        std::string output;
+    } cases[] = {
+        {"a connection queued behind two channels",
+         {"connect com.android.trusty.secure_fb.1 " + kOtherClient, "open 1", "open 0", "get_fbs 0"},
+         "channel 1 com.android.trusty.secure_fb.1\n"
+         "open 1: ok\n"
+         "open 0: no answer\n"
+         "get_fbs 0: error not open\n"},
+        {"an init waiting on the driver",
+         {"connect com.android.trusty.secure_dpu", "open 0", "show 0"},
+         "channel 1 com.android.trusty.secure_dpu\n"
+         "open 0: no answer\n"
+         "show 0: error not open\n"},
+        {"a buffer request waiting on the driver",
+         {"connect com.android.trusty.secure_dpu", "open 1", "get_fbs 1", "recv 1", "show 1"},
+         "channel 1 com.android.trusty.secure_dpu\n"
+         "open 1: ok\n"
+         "get_fbs 1: no answer\n"
+         "reply 1 030000000000000000000000\n"  // the allocation it waits for
+         "show 1: error not open\n"},
+    };
+    for (const auto &c : cases) {
+        const CommandOutcome r = run_program(c.commands);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.output, c.output) << c.what;
+    }
+}
+
+// A raw request whose answer waits on the driver gets its reply, so that the channel carries on.
+TEST_F(SecureDisplayAppProgramTest, SendWaitsForTheReplyWhileTheApplicationAsksTheDriver) {
+    const CommandOutcome r = run_program({"nwd", "connect com.android.trusty.secure_fb.1 " + kOtherClient,
+                                          "send 1 02000000", "send 1 02000000", "open 0", "send 1 07000000"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "nwd: ok\n"
+                        "channel 1 com.android.trusty.secure_fb.1\n"
+                        "reply 1 03000000faffffff\n"  // display 1 has no size: the driver refuses it
+                        "reply 1 03000000faffffff\n"
+                        "open 0: ok\n"
+                        "reply 1 07000000e2ffffff\n");  // an unknown command
+}
+
+// Bytes of a PNG chunk: length, type, data, CRC.
+void chunk(std::string *png, const char *type, const std::string &data) {
+    const auto be32 = [png](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png->push_back(static_cast<char>(v >> shift));
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    const std::string body = type + data;
+    *png += body;
+    be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(body.data()), body.size())));
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string read_file(const std::string &path) {
+    std::string bytes;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    char block[4096];
+    for (size_t n; f != nullptr && (n = std::fread(block, 1, sizeof block, f)) > 0;)
+        bytes.append(block, n);
+    if (f != nullptr)
+        std::fclose(f);
+    return bytes;
+}
+
+// fill names the file and the reason it cannot use it; a picture of another size is refused from
+// its header, before its pixels are decoded (a 32000 x 32000 header over 1000 zero bytes would
+// take 4 GiB and then fail in the decoder).
+TEST_F(SecureDisplayAppProgramTest, FillRefusesAFileItCannotUseByNameAndReasonBeforeDecoding) {
+    std::string huge = "\x89PNG\r\n\x1a\n";
+    chunk(&huge, "IHDR", std::string("\0\0\x7d\0\0\0\x7d\0\x08\x06\0\0\0", 13));  // 32000 x 32000 RGBA
+    chunk(&huge, "IDAT", std::string(1000, '\0'));
+    chunk(&huge, "IEND", "");
+    write_file(file("huge.png"), huge);
+    write_file(file("empty.png"), "");
+    write_file(file("text.png"), "not a picture\n");
+    ASSERT_TRUE(display_hw::write_png(file("in.png"), {1080, 2340}, noise(1080, 2340, 4)));
+    const std::string whole = read_file(file("in.png"));
+    write_file(file("cut.png"), whole.substr(0, whole.size() / 2));
+    const std::string dir = ::testing::TempDir();
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {file("missing.png"), file("missing.png") + ": No such file or directory"},
+        {dir, dir + ": is a directory"},
+        {file("empty.png"), file("empty.png") + ": empty file"},
+        {file("text.png"), file("text.png") + ": not a PNG file"},
+        {file("cut.png"), file("cut.png") + ": truncated"},
+        {file("huge.png"), file("huge.png") + " is 32000 x 32000, the buffer 1080 x 2340"},
+    };
+    for (const auto &c : cases) {
+        const CommandOutcome r = run_program({"nwd", "open 0", "get_fbs 0", "fill 0 " + c.path});
+        EXPECT_EQ(r.status, 1) << c.path;
+        EXPECT_EQ(r.output.substr(r.output.find("fill 0: ")), "fill 0: error " + c.error + "\n");
+    }
+}
+
+// A frame the panel did not take shows on the show's line, with what the panel recorded during
+// that show only: here a new panel on the link, which never woke, takes the place of the one the
+// application brought up.
+TEST_F(SecureDisplayAppProgramTest, ShowSaysWhatThePanelRecordedDuringIt) {
+    const CommandOutcome r =
+        run_program({"nwd", "open 0", "get_fbs 0", "fill 0 pattern", "show 0", "panel 0 0x02050A", "show 0", "show 0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output.substr(r.output.find("show 0")), "show 0: 0\n"
+                                                        "panel 0: ok\n"
+                                                        "show 0: 0 (panel: frame_while_asleep)\n"
+                                                        "show 0: 0 (panel: frame_while_asleep)\n");
+}
+
+// The run's exit status is 0 only when every command did what it asked.
+TEST_F(SecureDisplayAppProgramTest, ExitStatusIsZeroOnlyWhenEveryCommandSucceeded) {
+    const struct {
+        std::vector<std::string> commands;
+        int status;
+    } cases[] = {
+        {{"nwd", "open 0", "get_fbs 0", "fill 0 pattern", "show 0", "save 0 " + file("out.png"), "release 0"}, 0},
+        {{"open 0"}, 1},                      // refused: no driver for the period
+        {{"nwd", "open 1", "get_fbs 1"}, 1},  // error -6: display 1 has no size
+        {{"nwd", "open 0", "show 0"}, 1},     // -4: no buffer
+        {{"nwd", "open 1", "get_fbs 0"}, 1},  // not open
+        {{"nwd", "open 0", "get_fbs 0", "fill 0 " + file("missing.png")}, 1},
+    };
+    for (const auto &c : cases) {
+        const CommandOutcome r = run_program(c.commands);
+        EXPECT_EQ(r.status, c.status) << r.output;
+    }
 }
 
 }  // namespace

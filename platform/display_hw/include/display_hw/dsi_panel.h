@@ -79,6 +79,9 @@ struct ProtocolError {
     uint8_t data_type = 0;  // of the packet that caused it
 };
 
+// The kind as written above ("frame_compression_mismatch"), for reports.
+const char *protocol_error_name(ProtocolErrorKind kind);
+
 class DsiPanel {
 public:
     static constexpr uint64_t kDefaultAnswerDelayNs = 10000;

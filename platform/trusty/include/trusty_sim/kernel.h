@@ -2,6 +2,7 @@
 // peers that act from the caller's thread, and the reset between tests.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -129,6 +130,8 @@ private:
 // Waits until each of these identities is blocked in wait/connect with nothing to do, or has
 // ended, all at the same moment: requests between them have settled. False when one has ended.
 bool wait_idle(std::initializer_list<const Process *> identities);
+// As wait_idle, for at most `timeout` of real time: whether they were all idle or ended in time.
+bool wait_idle_for(std::span<const Process *const> identities, std::chrono::milliseconds timeout);
 
 // Echo every log line of every identity to standard error as it is completed (off by default).
 void set_log_echo(bool on);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,16 @@ struct Buffers : Reply {
     std::vector<handle_t> handles;  // now the client's
 };
 
+// How a call waits for its reply; by default for as long as it takes (Peer::receive). One that
+// gives up returns its code in rc, which the call passes on.
+using Wait = std::function<trusty_sim::Reply(const trusty_sim::Peer &client, handle_t chan)>;
+
 // "com.android.trusty.secure_fb.<display>"
 std::string port_name(uint32_t display);
 
-Buffers get_fbs(const trusty_sim::Peer &client, handle_t chan);
-Reply display_fb(const trusty_sim::Peer &client, handle_t chan, uint32_t buffer_id);
-Reply release(const trusty_sim::Peer &client, handle_t chan);
+Buffers get_fbs(const trusty_sim::Peer &client, handle_t chan, const Wait &wait = nullptr);
+Reply display_fb(const trusty_sim::Peer &client, handle_t chan, uint32_t buffer_id, const Wait &wait = nullptr);
+Reply release(const trusty_sim::Peer &client, handle_t chan, const Wait &wait = nullptr);
 // Whether the server has closed the channel (a refused connection), without waiting.
 bool hung_up(const trusty_sim::Peer &client, handle_t chan);
 
