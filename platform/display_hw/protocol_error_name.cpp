@@ -12,6 +12,8 @@ const char *protocol_error_name(ProtocolErrorKind kind) {
         return "pps_too_short";
     case ProtocolErrorKind::pps_geometry_mismatch:
         return "pps_geometry_mismatch";
+    case ProtocolErrorKind::pps_length_mismatch:
+        return "pps_length_mismatch";
     case ProtocolErrorKind::frame_while_asleep:
         return "frame_while_asleep";
     case ProtocolErrorKind::frame_while_display_off:

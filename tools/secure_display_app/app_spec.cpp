@@ -2,6 +2,8 @@
 
 #include <display_hw/manifest.h>
 
+#include "display_device.h"
+
 trusty_sim::AppSpec secure_display_app_spec() {
     trusty_sim::AppSpec spec;
     spec.name = "secure_display_app";
@@ -9,4 +11,9 @@ trusty_sim::AppSpec secure_display_app_spec() {
     spec.manifest = display_hw::secure_display_manifest();
     spec.entry = secure_display_app_main;
     return spec;
+}
+
+tz_runner::BootableApp secure_display_app_on(DisplayRig &rig) {
+    return {"secure_display_app", secure_display_app_spec, [&rig](std::string *) { return rig.setup(); },
+            [&rig](const std::vector<trusty_sim::App *> &apps) { rig.finish(apps); }, [&rig] { return rig.peers(); }};
 }

@@ -4,7 +4,14 @@
 
 #include <trusty_sim/kernel.h>
 
+#include "runner.h"
+
+struct DisplayRig;
+
 // The application's main, renamed when it is compiled for the host.
 int secure_display_app_main();
 
 trusty_sim::AppSpec secure_display_app_spec();
+
+// The application as the runner boots it, on the device and with the peers of this rig.
+tz_runner::BootableApp secure_display_app_on(DisplayRig &rig);

@@ -6,9 +6,5 @@
 
 int main(int argc, char **argv) {
     DisplayRig rig;
-    return tz_runner::main(
-        argc, argv,
-        {{"secure_display_app", secure_display_app_spec, [&rig](std::string *) { return rig.setup(); },
-          [&rig](const std::vector<trusty_sim::App *> &apps) { rig.finish(apps); }, [&rig] { return rig.peers(); }}},
-        rig.commands());
+    return tz_runner::main(argc, argv, {secure_display_app_on(rig)}, rig.commands());
 }

@@ -66,9 +66,7 @@ Outcome run(const std::vector<std::string> &commands) {
                          s.out() << "\n";
                          return true;
                      }});
-    const std::vector<tz_runner::BootableApp> apps = {
-        {"secure_display_app", secure_display_app_spec, [&rig](std::string *) { return rig.setup(); },
-         [&rig](const std::vector<trusty_sim::App *> &running) { rig.finish(running); }}};
+    const std::vector<tz_runner::BootableApp> apps = {secure_display_app_on(rig)};
     std::vector<const char *> argv = {"secure_display_app"};
     for (const std::string &c : commands)
         argv.push_back(c.c_str());
