@@ -42,7 +42,9 @@ std::vector<uint32_t> fifo_words(const DsiResponse &r) {
     return words;
 }
 
-const char *kind_name(DsimErrorKind kind) {
+}  // namespace
+
+const char *dsim_error_name(DsimErrorKind kind) {
     switch (kind) {
     case DsimErrorKind::payload_missing:
         return "payload_missing";
@@ -60,11 +62,9 @@ const char *kind_name(DsimErrorKind kind) {
     return "?";
 }
 
-}  // namespace
-
 std::ostream &operator<<(std::ostream &out, const DsimError &error) {
-    return out << "DSI host error " << kind_name(error.kind) << " at " << error.time_ns << " ns, header 0x" << std::hex
-               << error.header << std::dec;
+    return out << "DSI host error " << dsim_error_name(error.kind) << " at " << error.time_ns << " ns, header 0x"
+               << std::hex << error.header << std::dec;
 }
 
 Dsim::Dsim(uint32_t link, Dphy &phy, const RegBlock &sysreg)

@@ -1,7 +1,10 @@
 #include "hardware_errors.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
+
+#include <trusty_sim/hw_model.h>
 
 std::vector<ErrorSource> recorded_errors(display_hw::DisplayHw &hw) {
     std::vector<ErrorSource> sources;
@@ -12,7 +15,19 @@ std::vector<ErrorSource> recorded_errors(display_hw::DisplayHw &hw) {
                 panel.errors.push_back(display_hw::protocol_error_name(e.kind));
         }
         sources.push_back(std::move(panel));
+        ErrorSource host{"dsi" + std::to_string(link), {}};
+        for (const display_hw::DsimError &e : hw.dsim(link).protocol_errors())
+            host.errors.push_back(display_hw::dsim_error_name(e.kind));
+        sources.push_back(std::move(host));
     }
+    ErrorSource bus{"bus", {}};
+    for (const trusty_sim::BusFault &f : trusty_sim::bus_faults()) {
+        char text[40];
+        std::snprintf(text, sizeof text, "write 0x%08x to 0x%08llx", static_cast<unsigned>(f.value),
+                      static_cast<unsigned long long>(f.phys));
+        bus.errors.push_back(text);
+    }
+    sources.push_back(std::move(bus));
     return sources;
 }
 

@@ -1,6 +1,6 @@
 // What the simulated hardware noticed during a request, for the request's line: each source
-// (the panels now; others join in recorded_errors) keeps its errors in order, so what a request
-// added is what follows the count taken before it.
+// (the panels, the DSI hosts, writes no register model took) keeps its errors in order, so what
+// a request added is what follows the count taken before it.
 #pragma once
 
 #include <string>

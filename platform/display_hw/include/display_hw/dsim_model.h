@@ -33,6 +33,7 @@ struct DsimError {
     bool operator==(const DsimError &) const = default;
 };
 std::ostream &operator<<(std::ostream &out, const DsimError &error);
+const char *dsim_error_name(DsimErrorKind kind);
 
 class Dsim : public RegBlock {
 public:
