@@ -26,6 +26,11 @@ void DpuDrvTest::SetUp() {
 }
 
 void DpuDrvTest::TearDown() {
+    // A frame the pipeline could not deliver fails the test that sent it.
+    for (const display_hw::PipelineError &e : hw->pipeline_errors()) {
+        ADD_FAILURE() << "pipeline error " << display_hw::pipeline_error_name(e.kind) << " of DECON " << e.decon
+                      << " at " << e.time_ns << " ns";
+    }
     scope_.reset();
     smc.reset();
     hw.reset();
