@@ -12,6 +12,8 @@ constexpr uint32_t kUpdate = 0x50;
 constexpr uint32_t kPath = 0x200;
 constexpr uint32_t kImage = 0x220;
 constexpr uint32_t kOut = 0x290;
+constexpr uint32_t kIrqPending = 0x70;  // and 0x74: software clears them after a reset too
+constexpr uint32_t kIrqPendingExtra = 0x74;
 constexpr uint32_t kRunStatus = 1u << 4;
 constexpr uint32_t kReset = 1u << 28;
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
@@ -103,8 +105,9 @@ DeconWindow DeconModel::window(uint32_t decon, uint32_t win) const {
     return w;
 }
 
-DeconWindow DeconModel::active_window(uint32_t decon, uint32_t win) const {
+DeconWindow DeconModel::active_window(uint32_t decon, uint32_t win) {
     std::lock_guard g(lock_);
+    advance(now_ns());
     return ctl_.at(decon).active.at(win);
 }
 
@@ -115,7 +118,7 @@ bool DeconModel::in_reset_state(uint32_t decon) {
         return false;
     }
     for (uint32_t offset = 0; offset < kStride; offset += 4) {
-        if (stored(kStride * decon + offset) != 0) {
+        if (offset != kIrqPending && offset != kIrqPendingExtra && stored(kStride * decon + offset) != 0) {
             return false;
         }
     }
@@ -202,7 +205,7 @@ void DeconModel::start_frame(uint32_t decon, uint64_t at) {
     c.next_frame = at + kFramePeriodNs;
     ++c.frames;
     uint32_t &update = reg(kStride * decon + kUpdate);
-    const FrameStart frame{decon, at, c.frame_end, update};
+    FrameStart frame{decon, at, c.frame_end, update, {}};
     if (!c.faults.update_never_done) {
         // The shadow registers are taken: each window whose update bit is set.
         for (uint32_t w = 0; w < kWindows; ++w) {
@@ -212,6 +215,7 @@ void DeconModel::start_frame(uint32_t decon, uint64_t at) {
         }
         update = 0;
     }
+    frame.windows = c.active;
     if (hook_) {
         hook_(frame);
     }

@@ -74,7 +74,8 @@ const char *pipeline_error_name(PipelineErrorKind kind) {
     return "unknown";
 }
 
-std::vector<PipelineError> DisplayHw::pipeline_errors() const {
+std::vector<PipelineError> DisplayHw::pipeline_errors() {
+    decon_.sync();  // the frames due by now have started
     std::lock_guard g(errors_m_);
     return errors_;
 }
@@ -93,7 +94,7 @@ void DisplayHw::on_frame(const FrameStart &start) {
     frame.pixels.assign(static_cast<size_t>(frame.size.w) * frame.size.h * kBytesPerPixel, 0);
     // No blending: a later window covers an earlier one where they overlap.
     for (uint32_t w = 0; w < DeconModel::kWindows; ++w) {
-        const DeconWindow win = decon_.active_window(start.decon, w);
+        const DeconWindow &win = start.windows[w];
         if (!win.enabled) {
             continue;
         }

@@ -18,20 +18,21 @@
 
 namespace display_hw {
 
-// A frame that a controller begins to send; the frame path (DMA fetch, window, DSC, DSI host,
-// panel) starts here.
-struct FrameStart {
-    uint32_t decon = 0;
-    uint64_t start_ns = 0;  // virtual time at which the frame began
-    uint64_t end_ns = 0;    // and at which its last line leaves the controller
-    uint32_t updates = 0;   // DECON 0x50 requests taken with this frame (bit w: window w)
-};
-
 struct DeconWindow {
     bool enabled = false;  // window control bit 0
     uint32_t channel = 0;  // window control bits 6:4
     Pos start;             // window word 0x0C
     Pos end;               // window word 0x10, inclusive
+};
+
+// A frame that a controller begins to send; the frame path (DMA fetch, window, DSC, DSI host,
+// panel) starts here.
+struct FrameStart {
+    uint32_t decon = 0;
+    uint64_t start_ns = 0;                 // virtual time at which the frame began
+    uint64_t end_ns = 0;                   // and at which its last line leaves the controller
+    uint32_t updates = 0;                  // DECON 0x50 requests taken with this frame (bit w: window w)
+    std::array<DeconWindow, 6> windows{};  // as the frame shows them
 };
 
 struct DeconDsc {
@@ -91,8 +92,9 @@ public:
     DeconWindow window(uint32_t decon, uint32_t win) const;  // as the registers hold it
     // As the frames use it: the registers as the last frame start that took its update bit
     // found them; disabled until then and after a reset.
-    DeconWindow active_window(uint32_t decon, uint32_t win) const;
-    // Stopped with every word of its block at zero, as the reset leaves it.
+    DeconWindow active_window(uint32_t decon, uint32_t win);
+    // Stopped with every word of its block at zero, as the reset leaves it (the interrupt
+    // pending words 0x70 and 0x74 aside, which software clears after the reset).
     bool in_reset_state(uint32_t decon);
     DeconDsc dsc(uint32_t decon) const;
 

@@ -68,7 +68,7 @@ public:
     void set_memory_reader(MemoryReader reader) { read_memory_ = std::move(reader); }
 
     // Every frame the pipeline could not deliver, in order.
-    std::vector<PipelineError> pipeline_errors() const;
+    std::vector<PipelineError> pipeline_errors();
 
 private:
     void detach_panel(uint32_t link);
