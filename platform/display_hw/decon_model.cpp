@@ -12,7 +12,8 @@ constexpr uint32_t kUpdate = 0x50;
 constexpr uint32_t kPath = 0x200;
 constexpr uint32_t kImage = 0x220;
 constexpr uint32_t kOut = 0x290;
-constexpr uint32_t kIrqPending = 0x70;  // and 0x74: software clears them after a reset too
+// Interrupt pending words, which software clears after the reset.
+constexpr uint32_t kIrqPending = 0x70;
 constexpr uint32_t kIrqPendingExtra = 0x74;
 constexpr uint32_t kRunStatus = 1u << 4;
 constexpr uint32_t kReset = 1u << 28;

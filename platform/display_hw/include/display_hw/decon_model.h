@@ -32,7 +32,7 @@ struct FrameStart {
     uint64_t start_ns = 0;                 // virtual time at which the frame began
     uint64_t end_ns = 0;                   // and at which its last line leaves the controller
     uint32_t updates = 0;                  // DECON 0x50 requests taken with this frame (bit w: window w)
-    std::array<DeconWindow, 6> windows{};  // as the frame shows them
+    std::array<DeconWindow, 6> windows{};  // each window as this frame shows it
 };
 
 struct DeconDsc {

@@ -131,6 +131,7 @@ TEST_F(DpuShowTest, FrameOnTheOnlyDisplayArrivesPixelExact) {
     EXPECT_EQ(received(0), 1u);
     EXPECT_TRUE(hw->panel(0)->state().compression_on);
     EXPECT_FALSE(hw->dma().busy(0));
+    EXPECT_FALSE(hw->dma().ready(0));  // masked again by the teardown
     EXPECT_FALSE(hw->decon().running(0));
     EXPECT_TRUE(hw->decon().in_reset_state(0));  // the teardown stops it with the reset
     EXPECT_EQ(hw->decon().frames(0), 1u);
