@@ -12,6 +12,9 @@ constexpr uint32_t kUpdate = 0x50;
 constexpr uint32_t kPath = 0x200;
 constexpr uint32_t kImage = 0x220;
 constexpr uint32_t kOut = 0x290;
+// Interrupt pending words, which software clears after the reset.
+constexpr uint32_t kIrqPending = 0x70;
+constexpr uint32_t kIrqPendingExtra = 0x74;
 constexpr uint32_t kRunStatus = 1u << 4;
 constexpr uint32_t kReset = 1u << 28;
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
@@ -50,6 +53,11 @@ void DeconModel::set_faults(uint32_t decon, Faults faults) {
 void DeconModel::set_frame_hook(FrameHook hook) {
     std::lock_guard g(lock_);
     hook_ = std::move(hook);
+}
+
+void DeconModel::set_te_input(TeInput input) {
+    std::lock_guard g(lock_);
+    te_input_ = std::move(input);
 }
 
 void DeconModel::sync() {
@@ -98,6 +106,26 @@ DeconWindow DeconModel::window(uint32_t decon, uint32_t win) const {
     return w;
 }
 
+DeconWindow DeconModel::active_window(uint32_t decon, uint32_t win) {
+    std::lock_guard g(lock_);
+    advance(now_ns());
+    return ctl_.at(decon).active.at(win);
+}
+
+bool DeconModel::in_reset_state(uint32_t decon) {
+    std::lock_guard g(lock_);
+    advance(now_ns());
+    if (ctl_.at(decon).run != Controller::Run::stopped) {
+        return false;
+    }
+    for (uint32_t offset = 0; offset < kStride; offset += 4) {
+        if (offset != kIrqPending && offset != kIrqPendingExtra && stored(kStride * decon + offset) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 DeconDsc DeconModel::dsc(uint32_t decon) const {
     const uint32_t path = data_path(decon);
     DeconDsc d;
@@ -139,17 +167,35 @@ void DeconModel::advance(uint32_t decon, uint64_t now) {
             return;
         }
         if (t == reset) {
-            // The reset returns the controller to idle and drops pending requests.
-            c.reset.clear();
-            c.run = Run::stopped;
-            reg(kStride * decon + kUpdate) = 0;
+            reset_controller(decon);
         } else if (t == rise) {
             c.run = Run::running;
             c.next_frame = t + kTriggerNs;
         } else if (t == drop) {
             c.run = Run::stopped;
-        } else {
+        } else if (te_arrives(decon)) {
             start_frame(decon, t);
+        } else {
+            c.next_frame = t + kFramePeriodNs;  // no TE on the source it waits on
+        }
+    }
+}
+
+bool DeconModel::te_arrives(uint32_t decon) const {
+    const uint32_t source = (stored(kStride * decon + kTrigger) >> 24) & 3;
+    return source == 0 || !te_input_ || te_input_(source);
+}
+
+// Every word of the block back to zero, the windows' taken settings and pending requests gone.
+void DeconModel::reset_controller(uint32_t decon) {
+    Controller &c = ctl_[decon];
+    c.reset.clear();
+    c.run = Controller::Run::stopped;
+    c.trigger = false;
+    c.active = {};
+    for (uint32_t offset = 0; offset < kStride; offset += 4) {
+        if (stored(kStride * decon + offset) != 0) {
+            reg(kStride * decon + offset) = 0;
         }
     }
 }
@@ -160,10 +206,17 @@ void DeconModel::start_frame(uint32_t decon, uint64_t at) {
     c.next_frame = at + kFramePeriodNs;
     ++c.frames;
     uint32_t &update = reg(kStride * decon + kUpdate);
-    const FrameStart frame{decon, at, c.frame_end, update};
+    FrameStart frame{decon, at, c.frame_end, update, {}};
     if (!c.faults.update_never_done) {
-        update = 0;  // the shadow registers are taken
+        // The shadow registers are taken: each window whose update bit is set.
+        for (uint32_t w = 0; w < kWindows; ++w) {
+            if ((update >> w) & 1) {
+                c.active[w] = window(decon, w);
+            }
+        }
+        update = 0;
     }
+    frame.windows = c.active;
     if (hook_) {
         hook_(frame);
     }

@@ -22,8 +22,22 @@ bool DmaModel::busy(uint32_t ch) {
     return (status(ch) & kBusy) != 0;
 }
 
-DmaModel::Setup DmaModel::setup(uint32_t ch) const {
+bool DmaModel::ready(uint32_t ch) {
     std::lock_guard g(lock_);
+    if (ch >= kChannels) {
+        return false;
+    }
+    const uint32_t bits = status(ch);
+    const uint32_t mask = stored(kStride * ch + 0x04);
+    return (bits & (kIdmaReset | kOdmaReset)) == 0 && (mask & kEnabled) != 0 && (mask & kMasked) == 0;
+}
+
+DmaModel::Setup DmaModel::setup(uint32_t ch) {
+    std::lock_guard g(lock_);
+    if (ch >= kChannels) {
+        return {};
+    }
+    finish_resets(ch, now_ns());
     const uint32_t at = kStride * ch;
     Setup s;
     s.src = pos_of(stored(at + 0x14));
@@ -36,9 +50,27 @@ DmaModel::Setup DmaModel::setup(uint32_t ch) const {
     return s;
 }
 
+// A reset that has run its course leaves every word of the channel at zero.
+void DmaModel::finish_resets(uint32_t ch, uint64_t now) {
+    Channel &c = channels_[ch];
+    bool done = false;
+    for (TimedBit *reset : {&c.idma_reset, &c.odma_reset}) {
+        if (auto t = reset->clears_at(); t && now >= *t) {
+            reset->clear();
+            done = true;
+        }
+    }
+    for (uint32_t offset = 0; done && offset < kStride; offset += 4) {
+        if (stored(kStride * ch + offset) != 0) {
+            reg(kStride * ch + offset) = 0;
+        }
+    }
+}
+
 uint32_t DmaModel::status(uint32_t ch) {
     Channel &c = channels_[ch];
     const uint64_t now = now_ns();
+    finish_resets(ch, now);
     uint32_t bits = 0;
     if (c.busy_stuck || (now >= c.fetch_from && now < c.fetch_until)) {
         bits |= kBusy;
@@ -54,6 +86,9 @@ uint32_t DmaModel::status(uint32_t ch) {
 
 void DmaModel::on_write(uint32_t offset, uint32_t value) {
     const uint32_t ch = offset / kStride;
+    if (ch < kChannels) {
+        finish_resets(ch, now_ns());
+    }
     if (offset % kStride != 0 || ch >= kChannels) {
         reg(offset) = value;
         return;
@@ -71,6 +106,9 @@ void DmaModel::on_write(uint32_t offset, uint32_t value) {
 
 uint32_t DmaModel::on_read(uint32_t offset) {
     const uint32_t ch = offset / kStride;
+    if (ch < kChannels) {
+        finish_resets(ch, now_ns());
+    }
     if (offset % kStride != 0 || ch >= kChannels) {
         return stored(offset);
     }

@@ -20,8 +20,12 @@ trusty_sim::SmcReply SmcDisplayModel::call(const trusty_sim::SmcCall &call) {
     std::lock_guard lock(m_);
     auto result = results_.find(call.function_id);
     trusty_sim::SmcReply reply = {result != results_.end() ? result->second : 0, 0, 0, 0};
-    // A protect or unprotect call that the monitor answers with a failure changes nothing.
-    if (call.function_id == kProtect) {
+    // A protect or unprotect call that the monitor answers with a failure changes nothing; one
+    // that carries anything in its arguments is refused.
+    const bool plain = call.args == std::array<uint64_t, 3>{};
+    if ((call.function_id == kProtect || call.function_id == kUnprotect) && !plain) {
+        reply[0] = kRefused;
+    } else if (call.function_id == kProtect) {
         protected_ = protected_ || reply[0] == 0;
     } else if (call.function_id == kUnprotect) {
         protected_ = protected_ && reply[0] != 0;

@@ -20,6 +20,10 @@ std::vector<ErrorSource> recorded_errors(display_hw::DisplayHw &hw) {
             host.errors.push_back(display_hw::dsim_error_name(e.kind));
         sources.push_back(std::move(host));
     }
+    ErrorSource pipeline{"pipeline", {}};
+    for (const display_hw::PipelineError &e : hw.pipeline_errors())
+        pipeline.errors.push_back(display_hw::pipeline_error_name(e.kind));
+    sources.push_back(std::move(pipeline));
     ErrorSource bus{"bus", {}};
     for (const trusty_sim::BusFault &f : trusty_sim::bus_faults()) {
         char text[40];

@@ -1,5 +1,5 @@
 // What the simulated hardware noticed during a request, for the request's line: each source
-// (the panels, the DSI hosts, writes no register model took) keeps its errors in order, so what
+// (the panels, the DSI hosts, the display pipeline, writes no register model took) keeps its errors in order, so what
 // a request added is what follows the count taken before it.
 #pragma once
 

@@ -66,6 +66,36 @@ TEST_F(FrameTimingTest, RunningControllerSendsAFrameAtEachTeWhileUnmasked) {
     EXPECT_EQ(decon->frames(0), 0u);
 }
 
+// The stop with reset leaves the controller as the reset left it; without the reset it keeps
+// its configuration and the window its frames took.
+TEST_F(FrameTimingTest, StopWithResetClearsTheControllerAndWithoutItKeepsItsConfiguration) {
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        TearDown();
+        SetUp();
+        write(0x220, 1080 | 2340u << 16);
+        decon->wincon(1).write32(DeconModel::kWinconBase + 0x1000 * 2, 1);  // DECON 1, window 2 on
+        write(0x1220, 1080 | 2340u << 16);
+        write(0x1050, 1u << 2);
+        write(0x1020, 3);
+        write(0x1030, 1);
+        sleep_us(130);
+        ASSERT_EQ(decon->frames(1), 1u);
+        ASSERT_TRUE(decon->active_window(1, 2).enabled);
+        write(0x1030, 1u << 4);
+        write(0x1020, 0);  // instant stop
+        if (reset) {
+            write(0x1020, 1u << 28);
+        }
+        sleep_us(DeconModel::kResetNs / 1000);
+        EXPECT_FALSE(decon->running(1));
+        EXPECT_EQ(decon->in_reset_state(1), reset);
+        EXPECT_EQ(decon->image_size(1), (reset ? display_hw::Size{} : display_hw::Size{1080, 2340}));
+        EXPECT_EQ(decon->active_window(1, 2).enabled, !reset);
+        EXPECT_EQ(decon->image_size(0), (display_hw::Size{1080, 2340}));  // another controller's block
+    }
+}
+
 TEST_F(FrameTimingTest, BusyBitFollowsTheFetchUnlessStuck) {
     dma->write32(DmaModel::kBase + 0x1000, DmaModel::kBusy | 0x40000000);  // software cannot set it
     EXPECT_EQ(dma->read32(DmaModel::kBase + 0x1000), 0x40000000u);

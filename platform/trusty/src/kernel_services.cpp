@@ -215,6 +215,12 @@ void set_flag_status(uint32_t flag, int32_t status) {
     g_cdt.statuses[flag] = status;
 }
 
+std::optional<uint64_t> flag(uint32_t flag) {
+    std::lock_guard lock(kernel().m);
+    auto it = g_cdt.flags.find(flag);
+    return it == g_cdt.flags.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+}
+
 }  // namespace kservices
 
 void attach_smc_handler(std::initializer_list<uint64_t> function_ids, SmcHandler *handler) {

@@ -1,8 +1,10 @@
 // Register model of the display controllers: the three DECON blocks with their common word,
 // the windows, the sub block (DSC encoders and data-path selectors) and the window controls.
-// On the virtual clock a started controller raises its run status, sends a frame while its
-// trigger is unmasked (taking the shadow registers, which clears the update requests), and
-// drops the run status at the end of the frame (per-frame stop) or at once (instant stop).
+// On the virtual clock a started controller raises its run status, sends a frame at each TE of
+// its TE source while its trigger is unmasked (taking the shadow registers, which clears the
+// update requests), and drops the run status at the end of the frame (per-frame stop) or at
+// once (instant stop). A window's settings reach the frames only with its update bit (DECON
+// 0x50 bit w) taken at a frame start. The reset returns the controller's block to zero.
 #pragma once
 
 #include <array>
@@ -16,20 +18,21 @@
 
 namespace display_hw {
 
-// A frame that a controller begins to send; the frame path (DMA fetch, window, DSC, DSI host,
-// panel) starts here.
-struct FrameStart {
-    uint32_t decon = 0;
-    uint64_t start_ns = 0;  // virtual time at which the frame began
-    uint64_t end_ns = 0;    // and at which its last line leaves the controller
-    uint32_t updates = 0;   // DECON 0x50 requests taken with this frame (bit w: window w)
-};
-
 struct DeconWindow {
     bool enabled = false;  // window control bit 0
     uint32_t channel = 0;  // window control bits 6:4
     Pos start;             // window word 0x0C
     Pos end;               // window word 0x10, inclusive
+};
+
+// A frame that a controller begins to send; the frame path (DMA fetch, window, DSC, DSI host,
+// panel) starts here.
+struct FrameStart {
+    uint32_t decon = 0;
+    uint64_t start_ns = 0;                 // virtual time at which the frame began
+    uint64_t end_ns = 0;                   // and at which its last line leaves the controller
+    uint32_t updates = 0;                  // DECON 0x50 requests taken with this frame (bit w: window w)
+    std::array<DeconWindow, 6> windows{};  // each window as this frame shows it
 };
 
 struct DeconDsc {
@@ -66,11 +69,16 @@ public:
 
     // Runs at each frame start, with the model's lock held; it may call the accessors below.
     using FrameHook = std::function<void(const FrameStart &)>;
+    // Whether TE pulses arrive on TE source 1 or 2 (DECON 0x30 bits 25:24); asked with the
+    // model's lock held. Without one, every source has them. A controller with no source
+    // selected does not wait for a TE.
+    using TeInput = std::function<bool(uint32_t source)>;
 
     DeconModel();
 
     void set_faults(uint32_t decon, Faults faults);
     void set_frame_hook(FrameHook hook);
+    void set_te_input(TeInput input);
     // Brings the controllers' state up to the virtual clock (each register access does too).
     void sync();
 
@@ -81,7 +89,13 @@ public:
     uint32_t data_path(uint32_t decon) const;  // DECON 0x200 bits 7:0
     // The DSI link (0 or 1) whose selector takes this controller's output, if any.
     std::optional<uint32_t> dsi_link(uint32_t decon) const;
-    DeconWindow window(uint32_t decon, uint32_t win) const;
+    DeconWindow window(uint32_t decon, uint32_t win) const;  // as the registers hold it
+    // As the frames use it: the registers as the last frame start that took its update bit
+    // found them; disabled until then and after a reset.
+    DeconWindow active_window(uint32_t decon, uint32_t win);
+    // Stopped with every word of its block at zero, as the reset leaves it (the interrupt
+    // pending words 0x70 and 0x74 aside, which software clears after the reset).
+    bool in_reset_state(uint32_t decon);
     DeconDsc dsc(uint32_t decon) const;
 
     RegBlock &win() { return win_; }
@@ -103,16 +117,20 @@ private:
         uint32_t frames = 0;
         TimedBit reset{kResetNs};
         Faults faults;
+        std::array<DeconWindow, kWindows> active{};
     };
 
     void advance(uint64_t now);
     void advance(uint32_t decon, uint64_t now);
+    bool te_arrives(uint32_t decon) const;
     void start_frame(uint32_t decon, uint64_t at);
+    void reset_controller(uint32_t decon);
     void write_ctrl(uint32_t decon, uint32_t value, uint64_t now);
     void write_trigger(uint32_t decon, uint32_t value, uint64_t now);
 
     std::array<Controller, kDecons> ctl_;
     FrameHook hook_;
+    TeInput te_input_;
     RegBlock win_;
     RegBlock sub_;
     RegBlock wincon0_;

@@ -3,10 +3,11 @@
 // page, the display system registers, the link control word, the GPIO regions, and a simulated
 // panel on either link.
 //
-// The frame path: at each frame start of a controller, every enabled window whose channel has
-// a frame programmed fetches it from memory (the channel reads busy while it does) and places
-// it in the picture; the picture goes, with the controller's DSC settings, to the panel on the
-// link the controller drives, if that link runs in high speed.
+// The frame path: at each frame start of a controller, the channel of every window the frame
+// took fetches its rectangle from memory (the channel reads busy while it does) and places it
+// in the picture; the picture goes, with the controller's DSC settings, to the panel on the link
+// the controller drives. A frame that cannot go out as programmed is a pipeline error
+// (pipeline_error.h). The panels' TE lines are wired as configuration flag 6 describes.
 //
 // Create it after trusty_sim::reset() (which detaches every model) and destroy it before the
 // next one.
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "display_hw/decon_model.h"
 #include "display_hw/dma_model.h"
@@ -28,6 +30,7 @@
 #include "display_hw/gpio_model.h"
 #include "display_hw/panel_families.h"
 #include "display_hw/panel_frame.h"
+#include "display_hw/pipeline_error.h"
 #include "display_hw/reg_block.h"
 
 namespace display_hw {
@@ -66,10 +69,17 @@ public:
     using MemoryReader = std::function<const uint8_t *(uint64_t device_address, size_t len)>;
     void set_memory_reader(MemoryReader reader) { read_memory_ = std::move(reader); }
 
+    // Every frame the pipeline could not deliver, in order.
+    std::vector<PipelineError> pipeline_errors();
+
 private:
     void detach_panel(uint32_t link);
     DsiPanel &attach(uint32_t link, uint32_t id, const PanelFamily *family, ResetLine reset);
-    void on_frame(const FrameStart &frame);  // with the controllers' lock held
+    // With the controllers' lock held:
+    void on_frame(const FrameStart &frame);
+    bool te_on_source(uint32_t source);
+    bool te_pin_set(uint32_t pin) const;
+    void pipeline_error(const FrameStart &frame, PipelineErrorKind kind, uint32_t window = 0);
 
     DeconModel decon_;
     DmaModel dma_;
@@ -89,6 +99,8 @@ private:
     std::mutex sinks_m_;  // the frame path runs on whichever thread starts a frame
     std::unique_ptr<FrameSink> sinks_[2];
     MemoryReader read_memory_;
+    mutable std::mutex errors_m_;
+    std::vector<PipelineError> errors_;
 };
 
 }  // namespace display_hw

@@ -1,5 +1,6 @@
 // Register model of the DMA blocks of the six display input channels, 0x1000 apart: software
-// resets that clear themselves, and the busy bit of a channel that is fetching a frame.
+// resets that clear themselves and return the channel's words to zero, whether a channel is set
+// up to fetch, and the busy bit of a channel that is fetching a frame.
 #pragma once
 
 #include <array>
@@ -21,6 +22,10 @@ public:
     static constexpr uint32_t kBusy = 1u << 2;
     static constexpr uint32_t kIdmaReset = 1u << 8;
     static constexpr uint32_t kOdmaReset = 1u << 24;
+    // Word 0x04: bit 0 set by the channel's initialisation; the teardown's mask bits 26:16,
+    // which only a software reset clears.
+    static constexpr uint32_t kEnabled = 1;
+    static constexpr uint32_t kMasked = 0x07FF0000;
 
     struct Faults {
         bool reset_stuck = false;  // a started reset never finishes
@@ -42,7 +47,9 @@ public:
     // The frame path: the channel reads a frame from start_ns for duration_ns.
     void fetch(uint32_t ch, uint64_t start_ns, uint64_t duration_ns);
     bool busy(uint32_t ch);
-    Setup setup(uint32_t ch) const;
+    // Initialised (bit 0 of word 0x04), not masked and not in reset: the channel can fetch.
+    bool ready(uint32_t ch);
+    Setup setup(uint32_t ch);
 
 protected:
     void on_write(uint32_t offset, uint32_t value) override;
@@ -57,6 +64,7 @@ private:
         bool busy_stuck = false;
     };
     uint32_t status(uint32_t ch);
+    void finish_resets(uint32_t ch, uint64_t now);
 
     std::array<Channel, kChannels> channels_;
 };

@@ -4,6 +4,7 @@
 //
 //   0x82002120  protect                  the display is protected
 //   0x82002121  unprotect                it is not
+//               (either with an argument other than 0 is refused: word 0 kRefused, no change)
 //   0xFFFFFF08  power control, argument 1 the register (its low 12 bits), argument 2 the request:
 //               0x106 lock (the register turns on), 0x105 unlock (off), 0x100 read (bit 15 of
 //               word 0 set while it is on); any other request answers all ones in word 0
@@ -23,6 +24,7 @@ public:
     static constexpr uint64_t kProtect = 0x82002120;
     static constexpr uint64_t kUnprotect = 0x82002121;
     static constexpr uint64_t kPowerControl = 0xFFFFFF08;
+    static constexpr uint64_t kRefused = trusty_sim::kSmcUnknown;
 
     SmcDisplayModel();
     ~SmcDisplayModel() override;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace trusty_sim::kservices {
@@ -28,5 +29,7 @@ void set_flag(uint32_t flag, uint64_t value);
 void remove_flag(uint32_t flag);  // asking for it then answers ERR_NOT_FOUND
 // Requests for this flag are answered with this non-zero status (an 8-byte reply).
 void set_flag_status(uint32_t flag, int32_t status);
+// The value the device description holds for a flag (as models of the board read it), if any.
+std::optional<uint64_t> flag(uint32_t flag);
 
 }  // namespace trusty_sim::kservices

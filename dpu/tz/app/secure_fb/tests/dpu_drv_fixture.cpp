@@ -23,10 +23,17 @@ void DpuDrvTest::SetUp() {
     std::memset(&tui_dsim_ctx, 0, sizeof tui_dsim_ctx);
     hw.emplace();
     smc.emplace();
+    pipeline_errors_taken_ = 0;
     scope_.emplace(app.process());
 }
 
 void DpuDrvTest::TearDown() {
+    // A frame the pipeline could not deliver fails the test that sent it, unless it expected so.
+    const std::vector<display_hw::PipelineError> errors = hw->pipeline_errors();
+    for (size_t i = pipeline_errors_taken_; i < errors.size(); ++i) {
+        ADD_FAILURE() << "pipeline error " << display_hw::pipeline_error_name(errors[i].kind) << " of DECON "
+                      << errors[i].decon << " at " << errors[i].time_ns << " ns";
+    }
     scope_.reset();
     EXPECT_THAT(trusty_sim::bus_faults(), testing::IsEmpty());
     for (uint32_t link : {0u, 1u}) {
@@ -80,6 +87,16 @@ FrameBuffer DpuDrvTest::frame_buffer(uint32_t width, uint32_t height, uint32_t s
     fb.dma_addr = pmem.paddr;
     munmap(mapped, size);  // the handle keeps the memory; only register mappings are counted
     return fb;
+}
+
+std::vector<display_hw::PipelineErrorKind> DpuDrvTest::take_pipeline_errors() {
+    const std::vector<display_hw::PipelineError> errors = hw->pipeline_errors();
+    std::vector<display_hw::PipelineErrorKind> kinds;
+    for (size_t i = pipeline_errors_taken_; i < errors.size(); ++i) {
+        kinds.push_back(errors[i].kind);
+    }
+    pipeline_errors_taken_ = errors.size();
+    return kinds;
 }
 
 void DpuDrvTest::fail(trusty_sim::Fault f) {

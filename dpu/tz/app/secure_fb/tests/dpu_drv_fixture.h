@@ -59,6 +59,8 @@ protected:
     static void set_ready(uint32_t display, const DisplayFlags &flags, uint32_t panel_type, uint32_t panel_id);
     FrameBuffer frame_buffer(uint32_t width, uint32_t height, uint32_t seed);
     void fail(trusty_sim::Fault f);
+    // The pipeline errors since the last call; those not taken fail the test at its end.
+    std::vector<display_hw::PipelineErrorKind> take_pipeline_errors();
 
     std::vector<std::string> log() const { return app.log_lines(); }
     void clear_log() const { app.clear_log(); }
@@ -71,4 +73,5 @@ protected:
 
 private:
     std::optional<trusty_sim::Peer::Scope> scope_;
+    size_t pipeline_errors_taken_ = 0;
 };

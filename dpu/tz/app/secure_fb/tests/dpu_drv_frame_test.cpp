@@ -131,7 +131,10 @@ TEST_F(DpuShowTest, FrameOnTheOnlyDisplayArrivesPixelExact) {
     EXPECT_EQ(received(0), 1u);
     EXPECT_TRUE(hw->panel(0)->state().compression_on);
     EXPECT_FALSE(hw->dma().busy(0));
+    EXPECT_FALSE(hw->dma().ready(0));  // masked again by the teardown
     EXPECT_FALSE(hw->decon().running(0));
+    EXPECT_TRUE(hw->decon().in_reset_state(0));  // the teardown stops it with the reset
+    EXPECT_EQ(hw->decon().frames(0), 1u);
     EXPECT_EQ(mappings(), 0u);
     EXPECT_THAT(log(), Not(Contains(HasSubstr("initialized"))));
 
@@ -202,6 +205,52 @@ TEST_F(DpuShowTest, FailedFrameLeavesTheBlocksUpForTheNext) {
         expect_shown(0, next);
         EXPECT_FALSE(blocks_up());
         EXPECT_EQ(mappings(), 0u);
+    }
+}
+
+// The controller of a frame that failed after its start stays up, but with its trigger masked
+// it starts no further frame at the panel's TE.
+TEST_F(DpuShowTest, ControllerLeftUpByAFailedFrameStartsNoFurtherFrame) {
+    bring_up(1);
+    hw->dma().set_faults(0, {.busy_stuck = true});
+    EXPECT_EQ(tui_dpu_display_next(0, frame_buffer(1080, 2340, 5).dma_addr), 2);
+    EXPECT_TRUE(hw->decon().running(0));
+    trusty::trusty_nanosleep(0, 0, 10 * display_hw::DeconModel::kFramePeriodNs);
+    EXPECT_EQ(hw->decon().frames(0), 1u);
+    EXPECT_EQ(received(0), 1u);
+}
+
+struct LostFrameCase {
+    const char *what;
+    uint32_t panel_id;
+    DisplayFlags flags;
+    uint32_t width, height;  // of the buffer
+    display_hw::PipelineErrorKind error;
+};
+
+// A frame the pipeline cannot deliver leaves the panel as it was and is recorded, although the
+// driver, which cannot tell, reports it shown.
+TEST_F(DpuShowTest, FrameThatCannotReachThePanelIsRecorded) {
+    const LostFrameCase cases[] = {
+        {"DECON 2, whose data path feeds no DSI host",
+         kKlfe01Id,
+         {.decon_id = 2},
+         1080,
+         2340,
+         display_hw::PipelineErrorKind::frame_without_link},
+        {"16 x 16 buffer for 1080 x 2340", kKl4ha2Id, kMain, 16, 16, display_hw::PipelineErrorKind::fetch_failed},
+    };
+    for (const LostFrameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        hw->attach_panel(0, c.panel_id, display_hw::ResetLine::gpio_3d);
+        set_flags({c.flags});
+        ASSERT_EQ(tui_dpu_init(), 0);
+        EXPECT_EQ(tui_dpu_display_next(0, frame_buffer(c.width, c.height, 6).dma_addr), 0);
+        EXPECT_EQ(hw->decon().frames(c.flags.decon_id), 1u);
+        EXPECT_EQ(received(0), 0u);
+        EXPECT_THAT(take_pipeline_errors(), ElementsAre(c.error));
     }
 }
 

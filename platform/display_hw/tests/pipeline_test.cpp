@@ -1,0 +1,198 @@
+// The display pipeline programmed by hand, as far as the DSI link: what keeps a frame from the
+// panel is a pipeline error, and the panels' TE lines reach the controllers as flag 6 wires them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "display_hw/display_hw.h"
+#include "trusty_sim/api.h"
+#include "trusty_sim/kernel.h"
+#include "trusty_sim/kernel_services.h"
+
+namespace {
+
+using display_hw::DeconModel;
+using display_hw::DisplayHw;
+using display_hw::DmaModel;
+using display_hw::DppModel;
+using display_hw::PipelineErrorKind;
+using testing::ElementsAre;
+
+constexpr uint32_t kW = 8;
+constexpr uint32_t kH = 4;
+constexpr uint64_t kFrameAddr = 0x80000000;
+constexpr uint32_t kWin = 5;
+
+void sleep_us(uint64_t us) { trusty::trusty_nanosleep(0, 0, us * 1000); }
+
+class PipelineTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        trusty_sim::reset();
+        hw.emplace();
+        memory.assign(size_t{kW} * kH * 4, 0x5A);
+        hw->set_memory_reader([this](uint64_t at, size_t len) -> const uint8_t * {
+            if (!memory_there || at < kFrameAddr || at - kFrameAddr + len > memory.size()) {
+                return nullptr;
+            }
+            return memory.data() + (at - kFrameAddr);
+        });
+    }
+    void TearDown() override {
+        hw.reset();
+        trusty_sim::reset();
+    }
+
+    void decon(uint32_t offset, uint32_t value) { hw->decon().write32(DeconModel::kBase + offset, value); }
+    void dma(uint32_t offset, uint32_t value) { hw->dma().write32(DmaModel::kBase + offset, value); }
+    void dpp(uint32_t offset, uint32_t value) { hw->dpp().write32(DppModel::kBase + offset, value); }
+    void window(uint32_t offset, uint32_t value) {
+        hw->decon().win().write32(DeconModel::kWinBase + 0x1000 * kWin + offset, value);
+    }
+
+    // DECON 0 with window 5 on channel 0 showing the whole kW x kH buffer on DSI link 0; every
+    // size agrees.
+    void program() {
+        decon(0x220, kW | kH << 16);
+        decon(0x200, 1);
+        hw->decon().sub().write32(DeconModel::kSubBase + 0x8000, 0);
+        window(0x0C, 0);
+        window(0x10, (kH - 1) << 16 | (kW - 1));
+        hw->decon().wincon(0).write32(DeconModel::kWincon0Base + 0x1000 * kWin, 1);  // channel 0, on
+        dma(0x04, DmaModel::kEnabled);
+        dma(0x10, kW | kH << 16);
+        dma(0x14, 0);
+        dma(0x18, kW | kH << 16);
+        dma(0x40, static_cast<uint32_t>(kFrameAddr));
+        dpp(0x3C, kW | kH << 16);
+    }
+    // Starts DECON 0 with the window's update bit and lets it send one frame.
+    void send_frame(uint32_t update = 1u << kWin, uint32_t te_source = 0) {
+        decon(0x50, update);
+        decon(0x20, 3);
+        decon(0x30, 1 | te_source << 24);
+        sleep_us(200);
+    }
+    std::vector<PipelineErrorKind> errors() {
+        std::vector<PipelineErrorKind> kinds;
+        for (const display_hw::PipelineError &e : hw->pipeline_errors()) {
+            kinds.push_back(e.kind);
+        }
+        return kinds;
+    }
+
+    std::optional<DisplayHw> hw;
+    std::vector<uint8_t> memory;
+    bool memory_there = true;
+};
+
+struct LostFrameCase {
+    const char *what;
+    std::function<void(PipelineTest &)> change;
+    PipelineErrorKind error;
+    bool fetched;
+};
+
+// Each setting that does not agree with the others keeps the frame from the panel, with its own
+// error; with all of them right the frame reaches the DSI link, which this test leaves down.
+TEST_F(PipelineTest, FrameThatCannotGoOutIsAPipelineError) {
+    const LostFrameCase cases[] = {
+        {"link down", [](PipelineTest &) {}, PipelineErrorKind::link_not_high_speed, true},
+        {"no DSI host selected", [](PipelineTest &t) { t.decon(0x200, 0); }, PipelineErrorKind::frame_without_link,
+         true},
+        {"channel never set up", [](PipelineTest &t) { t.dma(0x04, 0); }, PipelineErrorKind::channel_not_ready, false},
+        {"channel masked", [](PipelineTest &t) { t.dma(0x04, DmaModel::kEnabled | 0x07FB0000); },
+         PipelineErrorKind::channel_not_ready, false},
+        {"channel reset after its set-up", [](PipelineTest &t) { t.dma(0x00, DmaModel::kIdmaReset); },
+         PipelineErrorKind::channel_not_ready, false},
+        {"flip", [](PipelineTest &t) { t.dma(0x08, 1u << 4); }, PipelineErrorKind::rotation_not_modelled, false},
+        {"rectangle one past the buffer", [](PipelineTest &t) { t.dma(0x14, 1); },
+         PipelineErrorKind::dma_outside_buffer, false},
+        {"DPP input not the rectangle", [](PipelineTest &t) { t.dpp(0x3C, kH | kW << 16); },
+         PipelineErrorKind::dpp_size_mismatch, false},
+        {"DPP output not the rectangle", [](PipelineTest &t) { t.dpp(0x200, (kW - 1) | kH << 16); },
+         PipelineErrorKind::dpp_size_mismatch, false},
+        {"window end one past the picture", [](PipelineTest &t) { t.window(0x10, (kH - 1) << 16 | kW); },
+         PipelineErrorKind::window_outside_picture, false},
+        {"window smaller than the rectangle", [](PipelineTest &t) { t.window(0x0C, 1); },
+         PipelineErrorKind::window_size_mismatch, false},
+        {"no memory behind the buffer", [](PipelineTest &t) { t.memory_there = false; },
+         PipelineErrorKind::fetch_failed, false},
+    };
+    for (const LostFrameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        program();
+        c.change(*this);
+        send_frame();
+        EXPECT_EQ(hw->decon().frames(0), 1u);
+        EXPECT_THAT(errors(), ElementsAre(c.error));
+        EXPECT_EQ(hw->dma().busy(0), c.fetched);
+    }
+}
+
+// A window's settings reach the frames only with its update bit; until then, and after a
+// reset, the frames show no window.
+TEST_F(PipelineTest, WindowIsTakenOnlyWithItsUpdateBit) {
+    program();
+    send_frame(0);
+    EXPECT_FALSE(hw->decon().active_window(0, kWin).enabled);
+    EXPECT_FALSE(hw->dma().busy(0));  // nothing to fetch
+    EXPECT_THAT(errors(), ElementsAre(PipelineErrorKind::link_not_high_speed));
+
+    decon(0x50, 1u << kWin);
+    sleep_us(DeconModel::kFramePeriodNs / 1000);
+    EXPECT_EQ(hw->decon().frames(0), 2u);
+    EXPECT_TRUE(hw->decon().active_window(0, kWin).enabled);
+    EXPECT_EQ(hw->decon().active_window(0, kWin).end, (display_hw::Pos{kW - 1, kH - 1}));
+
+    window(0x10, 0);  // not taken: the frames keep the window as it was
+    sleep_us(DeconModel::kFramePeriodNs / 1000);
+    EXPECT_EQ(hw->decon().frames(0), 3u);
+    EXPECT_EQ(hw->decon().active_window(0, kWin).end, (display_hw::Pos{kW - 1, kH - 1}));
+    EXPECT_EQ(hw->decon().window(0, kWin).end, (display_hw::Pos{0, 0}));
+}
+
+struct TeCase {
+    const char *what;
+    uint64_t flag6;      // display 0's bytes: DECON 0, DSI host 0, TE pin, TE wired
+    uint32_t te_source;  // DECON 0x30 bits 25:24
+    int te_pin;          // the pin set to its TE function, or -1
+    bool panel;
+    bool starts;
+};
+
+// A controller waiting on a TE source starts frames only when the panel's TE line reaches it:
+// through the pin flag 6 names, set to its TE function, on the source flag 6 wires it to.
+TEST_F(PipelineTest, ControllerWaitsForTheTeOfItsSource) {
+    const TeCase cases[] = {
+        {"pin and source as wired", 0x01030000, 1, 3, true, true}, {"another source", 0x01030000, 2, 3, true, false},
+        {"pin not set", 0x01030000, 1, -1, true, false},           {"another pin set", 0x01030000, 1, 4, true, false},
+        {"flag wires no TE", 0x00030000, 1, 3, true, false},       {"no panel", 0x01030000, 1, 3, false, false},
+        {"no source: no wait", 0x00030000, 0, -1, true, true},
+    };
+    for (const TeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        trusty_sim::kservices::set_flag(6, c.flag6);
+        if (c.panel) {
+            hw->attach_panel(0, 0x02050A);
+        }
+        if (c.te_pin >= 0) {
+            const uint32_t shift = 4 * c.te_pin + 12;  // the pin's fields: function 0xF, input 1
+            hw->gpio(0x3C).set_word(0x0, 0xFu << shift);
+            hw->gpio(0x3C).set_word(0x8, 1u << shift);
+        }
+        program();
+        send_frame(1u << kWin, c.te_source);
+        sleep_us(3 * DeconModel::kFramePeriodNs / 1000);
+        EXPECT_EQ(hw->decon().frames(0) != 0, c.starts);
+    }
+}
+
+}  // namespace
