@@ -297,6 +297,14 @@ TEST_F(SecureDisplayAppProgramTest, ShowSaysWhatThePanelRecordedDuringIt) {
                                                         "show 0: 0 (panel: frame_while_asleep)\n");
 }
 
+// So does a frame that never reached a panel: DECON 2's data path feeds no DSI host.
+TEST_F(SecureDisplayAppProgramTest, ShowSaysWhatThePipelineCouldNotDeliver) {
+    const CommandOutcome r = run_program(
+        {"panel 0 0x00402A", "flag 6 0x01030002", "nwd", "open 0", "get_fbs 0", "fill 0 pattern", "show 0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("\nshow 0: 0 (pipeline: frame_without_link)\n"), std::string::npos) << r.output;
+}
+
 // The run's exit status is 0 only when every command did what it asked.
 TEST_F(SecureDisplayAppProgramTest, ExitStatusIsZeroOnlyWhenEveryCommandSucceeded) {
     const struct {
