@@ -193,11 +193,7 @@ void DeconModel::reset_controller(uint32_t decon) {
     c.run = Controller::Run::stopped;
     c.trigger = false;
     c.active = {};
-    for (uint32_t offset = 0; offset < kStride; offset += 4) {
-        if (stored(kStride * decon + offset) != 0) {
-            reg(kStride * decon + offset) = 0;
-        }
-    }
+    clear_words(kStride * decon, kStride);
 }
 
 void DeconModel::start_frame(uint32_t decon, uint64_t at) {

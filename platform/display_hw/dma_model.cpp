@@ -60,10 +60,8 @@ void DmaModel::finish_resets(uint32_t ch, uint64_t now) {
             done = true;
         }
     }
-    for (uint32_t offset = 0; done && offset < kStride; offset += 4) {
-        if (stored(kStride * ch + offset) != 0) {
-            reg(kStride * ch + offset) = 0;
-        }
+    if (done) {
+        clear_words(kStride * ch, kStride);
     }
 }
 

@@ -37,6 +37,10 @@ void RegBlock::on_write(uint32_t offset, uint32_t value) { words_[offset] = valu
 
 uint32_t RegBlock::on_read(uint32_t offset) { return stored(offset); }
 
+void RegBlock::clear_words(uint32_t first, uint32_t size) {
+    words_.erase(words_.lower_bound(first), words_.lower_bound(first + size));
+}
+
 uint32_t RegBlock::stored(uint32_t offset) const {
     auto it = words_.find(offset);
     return it == words_.end() ? 0 : it->second;

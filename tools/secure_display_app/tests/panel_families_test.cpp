@@ -62,7 +62,8 @@ Outcome run(const std::vector<std::string> &commands) {
                              return s.error("no panel");
                          s.out() << "panel_errors:";
                          for (const display_hw::ProtocolError &e : p->protocol_errors())
-                             s.out() << " " << static_cast<int>(e.kind) << "@" << e.time_ns << "/" << hex(e.data_type);
+                             s.out() << " " << display_hw::protocol_error_name(e.kind) << "@" << e.time_ns << "/"
+                                     << hex(e.data_type);
                          s.out() << "\n";
                          return true;
                      }});

@@ -38,6 +38,8 @@ protected:
 
     uint32_t &reg(uint32_t offset) { return words_[offset]; }
     uint32_t stored(uint32_t offset) const;
+    // Every word from first up to first + size back to zero, as a block reset leaves them.
+    void clear_words(uint32_t first, uint32_t size);
 
     // Virtual time, the clock trusty_nanosleep advances.
     static uint64_t now_ns() { return trusty_sim::now_ns(); }

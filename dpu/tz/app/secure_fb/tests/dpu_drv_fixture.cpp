@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "display_hw/manifest.h"
-#include "trusty_sim/hw_model.h"
+#include "link_faults.h"
 #include "trusty_mman.h"
 
 const uuid_t DpuDrvTest::kAppUuid = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
@@ -35,10 +35,7 @@ void DpuDrvTest::TearDown() {
                       << errors[i].decon << " at " << errors[i].time_ns << " ns";
     }
     scope_.reset();
-    EXPECT_THAT(trusty_sim::bus_faults(), testing::IsEmpty());
-    for (uint32_t link : {0u, 1u}) {
-        EXPECT_THAT(hw->dsim(link).protocol_errors(), testing::IsEmpty()) << "DSI host " << link;
-    }
+    expect_no_bus_or_dsi_host_faults(*hw);
     smc.reset();
     hw.reset();
     trusty_sim::reset();

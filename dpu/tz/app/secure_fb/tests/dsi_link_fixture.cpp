@@ -1,7 +1,7 @@
 #include "dsi_link_fixture.h"
 
 #include "display_hw/manifest.h"
-#include "trusty_sim/hw_model.h"
+#include "link_faults.h"
 
 const uuid_t DsiLinkTest::kAppUuid = trusty_sim::parse_uuid("7dee2364-c036-425b-b086-df0f6c233c1b");
 
@@ -16,10 +16,7 @@ void DsiLinkTest::SetUp() {
 
 void DsiLinkTest::TearDown() {
     scope_.reset();
-    EXPECT_THAT(trusty_sim::bus_faults(), testing::IsEmpty());
-    for (uint32_t link : {0u, 1u}) {
-        EXPECT_THAT(hw->dsim(link).protocol_errors(), testing::IsEmpty()) << "DSI host " << link;
-    }
+    expect_no_bus_or_dsi_host_faults(*hw);
     hw.reset();
     trusty_sim::reset();
 }
