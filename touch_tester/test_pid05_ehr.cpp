@@ -28,8 +28,8 @@ test_item test_pid05_ehr_item = {
 };
 
 void *test_pid05_ehr_alloc_array(int64_t n, size_t width) {
-    const int64_t bytes = n * static_cast<int64_t>(width);
-    if (n <= 0 || width == 0 || bytes <= 0 || bytes > INT32_MAX) {
+    // The count comes from the limits file: bound it before any product can overflow.
+    if (n <= 0 || width == 0 || width > INT32_MAX || n > INT32_MAX / static_cast<int64_t>(width)) {
         log_error("error: Invalid parameter\n");
         return nullptr;
     }

@@ -227,10 +227,24 @@ TEST_F(TouchTesterLimits, TableBeforeItsDimensions) {
 }
 
 TEST_F(TouchTesterLimits, TableTooLargeForThirtyTwoBits) {
-    parse("NUM_OF_ROW = 100000,\nNUM_OF_COL = 100000,\nEX_HIGH_RESISTANCE_REF = 1,\n");
-    EXPECT_EQ(out_, "error: error: Invalid parameter\n"
-                    "error: error: fail to allocate the ref frame for ex high resistance\n" +
-                        rejected());
+    // The last row's count times the entry width overflows 64 bits: refused before any product.
+    const struct {
+        const char *dimensions;
+        const char *table;
+    } cases[] = {
+        {"NUM_OF_ROW = 100000,\nNUM_OF_COL = 100000,\n", "ref frame"},
+        {"NUM_OF_ROW = 600000000,\nNUM_OF_COL = 1,\n", "ref frame"},
+        {"NUM_OF_ROW = -3000000000,\nNUM_OF_COL = 3000000000,\n", "surface limit"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dimensions);
+        const std::string table = std::string(c.table) == "ref frame" ? "EX_HIGH_RESISTANCE_REF = 1,\n"
+                                                                      : "EX_HIGH_RESISTANCE_SURFACE = -400,\n";
+        parse(std::string(c.dimensions) + table);
+        EXPECT_EQ(out_, "error: error: Invalid parameter\n"
+                        "error: error: fail to allocate the " +
+                            std::string(c.table) + " for ex high resistance\n" + rejected());
+    }
 }
 
 TEST_F(TouchTesterLimits, CommentLines) {
