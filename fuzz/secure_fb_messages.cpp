@@ -11,9 +11,12 @@
 //   6 the driver hangs up and connects again   7 the driver's way of answering (a byte):
 //     bits 0-1: well-formed, refused (a status byte), any bytes (a length byte, the bytes and
 //     with bit 2 a buffer handle whose attributes are the next 6 bytes), no answer but a hang-up.
+// An answer the channel refuses (longer than its messages) leaves the request open: the
+// application still waits in it, so the driver answers it again, in its way of the moment.
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <display_hw/smc_display_model.h>
 #include <lib/secure_dpu/secure_dpu.h>
@@ -88,9 +91,7 @@ public:
             close_client();
             break;
         case 6:
-            if (dchan_ >= 0)
-                driver_.close(dchan_);
-            dchan_ = INVALID_IPC_HANDLE;
+            hang_up();
             settle();
             connect_driver();
             break;
@@ -125,6 +126,14 @@ private:
 
     void connect_driver() { dchan_ = driver_.connect(SECURE_DPU_PORT_NAME); }
 
+    // A request left open dies with the channel it came on.
+    void hang_up() {
+        if (dchan_ >= 0)
+            driver_.close(dchan_);
+        dchan_ = INVALID_IPC_HANDLE;
+        open_request_.reset();
+    }
+
     void close_client() {
         if (chan_ >= 0)
             client_.close(chan_);
@@ -151,8 +160,10 @@ private:
         for (int rounds = 0; rounds < 16; ++rounds) {
             FUZZ_CHECK(app_->wait_idle());
             bool more = false;
-            if (dchan_ >= 0 && pending(driver_, dchan_)) {
-                answer(driver_.receive(dchan_));
+            if (dchan_ >= 0 && (open_request_ || pending(driver_, dchan_))) {
+                trusty_sim::Reply r = open_request_ ? *std::exchange(open_request_, std::nullopt) : take_request();
+                if (!answer(r))
+                    open_request_ = r;
                 more = true;
             }
             if (chan_ >= 0 && pending(client_, chan_)) {
@@ -164,20 +175,25 @@ private:
         }
     }
 
-    void answer(const trusty_sim::Reply &r) {
+    trusty_sim::Reply take_request() {
+        trusty_sim::Reply r = driver_.receive(dchan_);
         for (handle_t h : r.handles)
             driver_.close(h);
+        r.handles.clear();
+        return r;
+    }
+
+    // Whether the request is done with: answered, hung up on, or no request at all.
+    bool answer(const trusty_sim::Reply &r) {
         secure_dpu_req req{};
         if (r.rc < 0 || r.data.size() < sizeof(req))
-            return;
+            return true;
         std::memcpy(&req, r.data.data(), sizeof(req));
         switch (answer_mode_ & 3) {
         case 0:
-            well_formed(req.cmd, r.data);
-            break;
+            return well_formed(req.cmd, r.data);
         case 1:
-            reply(req.cmd, static_cast<int8_t>(in_.byte()));
-            break;
+            return reply(req.cmd, static_cast<int8_t>(in_.byte()));
         case 2: {
             std::vector<uint8_t> bytes = in_.bytes(in_.byte());
             handle_t buffer = INVALID_IPC_HANDLE;
@@ -190,31 +206,23 @@ private:
                     return 0;
                 });
             }
-            transmit(bytes, buffer);
-            break;
+            return transmit(bytes, buffer);
         }
         default:
-            driver_.close(dchan_);
-            dchan_ = INVALID_IPC_HANDLE;
-            break;
+            hang_up();
+            return true;
         }
     }
 
-    void well_formed(uint32_t cmd, const std::vector<uint8_t> &data) {
-        if (cmd != SECURE_DPU_CMD_ALLOCATE_BUFFER) {
-            reply(cmd, 0);
-            return;
-        }
+    bool well_formed(uint32_t cmd, const std::vector<uint8_t> &data) {
+        if (cmd != SECURE_DPU_CMD_ALLOCATE_BUFFER)
+            return reply(cmd, 0);
         secure_dpu_allocate_buffer_req alloc{};
-        if (data.size() != sizeof(secure_dpu_req) + sizeof(alloc)) {
-            reply(cmd, ERR_INVALID_ARGS);
-            return;
-        }
+        if (data.size() != sizeof(secure_dpu_req) + sizeof(alloc))
+            return reply(cmd, ERR_INVALID_ARGS);
         std::memcpy(&alloc, data.data() + sizeof(secure_dpu_req), sizeof(alloc));
-        if (alloc.buffer_len == 0 || alloc.buffer_len > kMaxBuffer) {
-            reply(cmd, ERR_NO_MEMORY);
-            return;
-        }
+        if (alloc.buffer_len == 0 || alloc.buffer_len > kMaxBuffer)
+            return reply(cmd, ERR_NO_MEMORY);
         const handle_t buffer = driver_.create_memory(alloc.buffer_len);
         driver_.run([&] {
             const uint8_t secure = 1;
@@ -226,22 +234,22 @@ private:
         std::vector<uint8_t> msg;
         put(msg, secure_dpu_resp{cmd | SECURE_DPU_CMD_RESP_BIT, 0});
         put(msg, secure_dpu_allocate_buffer_resp{alloc.buffer_len});
-        transmit(msg, buffer);
+        return transmit(msg, buffer);
     }
 
-    void reply(uint32_t cmd, int32_t status) {
+    bool reply(uint32_t cmd, int32_t status) {
         std::vector<uint8_t> msg;
         put(msg, secure_dpu_resp{cmd | SECURE_DPU_CMD_RESP_BIT, status});
-        transmit(msg, INVALID_IPC_HANDLE);
+        return transmit(msg, INVALID_IPC_HANDLE);
     }
 
-    void transmit(const std::vector<uint8_t> &msg, handle_t buffer) {
-        if (buffer >= 0) {
-            driver_.send(dchan_, msg, {&buffer, 1});
-            driver_.close(buffer);  // the application's handle keeps the memory
-        } else {
-            driver_.send(dchan_, msg);
-        }
+    // False when the answer was too long for the channel: it never reached the application.
+    bool transmit(const std::vector<uint8_t> &msg, handle_t buffer) {
+        if (buffer < 0)
+            return driver_.send(dchan_, msg) != ERR_TOO_BIG;
+        const int32_t rc = driver_.send(dchan_, msg, {&buffer, 1});
+        driver_.close(buffer);  // the application's handle keeps the memory
+        return rc != ERR_TOO_BIG;
     }
 
     fuzz::Stream &in_;
@@ -252,6 +260,7 @@ private:
     handle_t chan_ = INVALID_IPC_HANDLE;
     handle_t dchan_ = INVALID_IPC_HANDLE;
     uint8_t answer_mode_ = 0;
+    std::optional<trusty_sim::Reply> open_request_;
     size_t handles_ = 0;
     size_t mappings_ = 0;
 };

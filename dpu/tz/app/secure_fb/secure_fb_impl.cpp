@@ -292,8 +292,12 @@ int secure_fb_impl_get_fbs(secure_fb_handle_t session, struct secure_fb_impl_buf
         TLOG("finish_dma failed during init (%d)\n", rc);
         return -7;
     }
-    // Only now is the buffer whole: until here its id stays 0, which no display request passes.
-    ctx->buffer_id = ++ctx->id_counter;
+    // Only now is the buffer whole: until here its id stays 0, which no display request passes,
+    // so the counter passes over 0 when it wraps.
+    if (++ctx->id_counter == 0) {
+        ++ctx->id_counter;
+    }
+    ctx->buffer_id = ctx->id_counter;
 
     memset(buffers, 0, sizeof(*buffers));
     buffers->num_fbs = 1;

@@ -67,6 +67,15 @@ TEST_F(SecureFbTest, SecondBufferRequestGivesBackTheFirstBuffer) {
     EXPECT_EQ(display(chan, 2), 0);
 }
 
+TEST_F(SecureFbStartTest, BufferIdsPassOver0WhenTheCounterWraps) {
+    start(secure_display_app_near_wrap_main);
+    handle_t chan = open(0);
+    ASSERT_GT(chan, 0);
+    EXPECT_EQ(get_fbs(chan).fbs.at(0).buffer_id, UINT32_MAX);
+    EXPECT_EQ(get_fbs(chan).fbs.at(0).buffer_id, 1u);
+    EXPECT_EQ(display(chan, 1), 0);
+}
+
 // Each failure of a buffer request gives the client its code, leaves no buffer a display
 // request could show, and whatever was taken goes back at the release.
 struct BufferCase {

@@ -43,12 +43,12 @@ void SecureFbTest::TearDown() {
     trusty_sim::reset();
 }
 
-trusty_sim::AppSpec SecureFbTest::spec() const {
-    return trusty_sim::AppSpec{"secure_display_app", kAppUuid, {}, secure_display_app_main};
+trusty_sim::AppSpec SecureFbTest::spec(std::function<int()> entry) const {
+    return trusty_sim::AppSpec{"secure_display_app", kAppUuid, {}, std::move(entry)};
 }
 
-void SecureFbTest::start() {
-    app = std::make_unique<trusty_sim::App>(spec());
+void SecureFbTest::start(std::function<int()> entry) {
+    app = std::make_unique<trusty_sim::App>(spec(std::move(entry)));
     ASSERT_TRUE(app->wait_idle());
     ASSERT_EQ(nwd.connect(), 0);
     settle();

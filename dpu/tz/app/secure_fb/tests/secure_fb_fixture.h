@@ -22,6 +22,9 @@
 
 // The application's main, renamed for the host.
 int secure_display_app_main();
+// The same application serving display 0 only, whose contexts have handed out every buffer id
+// but the last before their counter wraps.
+int secure_display_app_near_wrap_main();
 
 namespace sfc = secure_fb_client;
 namespace ks = trusty_sim::kservices;
@@ -43,8 +46,10 @@ public:
     void TearDown() override;
 
     void prepare();  // a fresh device with the flags and the client, nothing started
-    trusty_sim::AppSpec spec() const;
-    void start();  // boots the application and connects the normal-world driver
+    // The application, or another entry in its place.
+    trusty_sim::AppSpec spec(std::function<int()> entry = secure_display_app_main) const;
+    // Boots the application and connects the normal-world driver.
+    void start(std::function<int()> entry = secure_display_app_main);
     // Until the application and the driver have nothing more to do.
     void settle();
 
