@@ -186,6 +186,24 @@ DsiFrame frame(uint32_t w, uint32_t h, uint32_t slice_h) {
     return f;
 }
 
+struct Shown {
+    std::vector<ProtocolErrorKind> errors;
+    bool shown;
+};
+
+// A panel of the id woken, sent these packets and turned on, then sent the frame.
+Shown show(uint32_t id, const std::vector<Packet> &packets, const DsiFrame &frame) {
+    DsiPanel p = panel_of(id);
+    display_hw::FrameSink sink(p);
+    p.receive({0, 0x05, {0x11, 0}});
+    for (const Packet &packet : packets) {
+        p.receive({200 * kMs, packet.data_type, packet.bytes});
+    }
+    p.receive({200 * kMs, 0x05, {0x29, 0}});
+    sink.receive(frame);
+    return {kinds(p), sink.shown().has_value()};
+}
+
 TEST_F(PanelFamilyTest, FrameIsShownWhenTheFamilysCompressionIsSetUpAsItAsks) {
     const struct {
         const char *what;
@@ -254,16 +272,9 @@ TEST_F(PanelFamilyTest, FrameIsShownWhenTheFamilysCompressionIsSetUpAsItAsks) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        DsiPanel p = panel_of(c.id);
-        display_hw::FrameSink sink(p);
-        p.receive({0, 0x05, {0x11, 0}});
-        for (const Packet &packet : c.packets) {
-            p.receive({200 * kMs, packet.data_type, packet.bytes});
-        }
-        p.receive({200 * kMs, 0x05, {0x29, 0}});
-        sink.receive(c.frame);
-        EXPECT_EQ(kinds(p), c.errors);
-        EXPECT_EQ(sink.shown().has_value(), c.shown);
+        const Shown r = show(c.id, c.packets, c.frame);
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(r.shown, c.shown);
     }
 }
 
@@ -366,17 +377,10 @@ TEST_F(PanelFamilyTest, FrameIsShownOnlyWhenItFillsTheAddressWindow) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        DsiPanel p = panel_of(c.id);
-        display_hw::FrameSink sink(p);
-        p.receive({0, 0x05, {0x11, 0}});
-        for (const Packet &packet : c.packets) {
-            p.receive({200 * kMs, packet.data_type, packet.bytes});
-        }
-        p.receive({200 * kMs, 0x05, {0x29, 0}});
-        sink.receive(c.frame);
-        EXPECT_EQ(kinds(p),
+        const Shown r = show(c.id, c.packets, c.frame);
+        EXPECT_EQ(r.errors,
                   c.shown ? std::vector<ProtocolErrorKind>{} : std::vector{ProtocolErrorKind::frame_window_mismatch});
-        EXPECT_EQ(sink.shown().has_value(), c.shown);
+        EXPECT_EQ(r.shown, c.shown);
     }
 }
 

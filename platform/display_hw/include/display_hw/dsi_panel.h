@@ -55,18 +55,18 @@ struct AddressRange {
 
 // What the panel keeps from its commands; all of it is forgotten in reset.
 struct PanelState {
-    bool reset_released = false;     // line high for at least DsiPanel::kResetSettleNs
-    bool awake = false;              // sleep out (0x11) received, sleep in (0x10) not since
-    bool display_on = false;         // 0x29 / 0x28
-    bool tearing_effect_on = false;  // 0x35 / 0x34
-    bool compression_on = false;     // by the commands of the panel's family (panel_families.h)
-    uint16_t brightness = 0;         // set display brightness 0x51: one byte, or two high byte first
-    // Set column and page address (0x2A, 0x2B); none: the whole screen, as after reset.
-    std::optional<AddressRange> columns;
-    std::optional<AddressRange> pages;
+    bool reset_released = false;         // line high for at least DsiPanel::kResetSettleNs
+    bool awake = false;                  // sleep out (0x11) received, sleep in (0x10) not since
+    bool display_on = false;             // 0x29 / 0x28
+    bool tearing_effect_on = false;      // 0x35 / 0x34
+    bool compression_on = false;         // by the commands of the panel's family (panel_families.h)
+    uint16_t brightness = 0;             // set display brightness 0x51: one byte, or two high byte first
     std::optional<PictureGeometry> pps;  // the last picture parameter set, parsed
     // The compression settings of register 0x91, for a family that takes them there.
     std::optional<PictureGeometry> settings;
+    // Set column and page address (0x2A, 0x2B); none: the whole screen, as after reset.
+    std::optional<AddressRange> columns;
+    std::optional<AddressRange> pages;
     bool operator==(const PanelState &) const = default;
 };
 
@@ -82,9 +82,8 @@ enum class ProtocolErrorKind {
     frame_compression_mismatch,  // compressed while compression is off, or the other way round, or
                                  // uncompressed to a family that runs compressed
     frame_geometry_mismatch,     // not the size and slices of the parameter set (or the panel)
-    // A field the compression standard derives from the picture not as it derives it:
-    pps_derived_field_mismatch,
-    frame_window_mismatch,  // not the size of the address window, or the window not on the screen
+    pps_derived_field_mismatch,  // a field the compression standard derives from the picture has another value
+    frame_window_mismatch,       // not the size of the address window, or the window not on the screen
 };
 
 struct ProtocolError {

@@ -1,7 +1,8 @@
 // The panel families a simulated panel can be, each with the ids it answers and what its
 // datasheet asks of the host: its picture, its compression, the wait after sleep out, the
-// commands that turn its compression on and whether the host turns its TE output on. Kept here on its own, apart from
-// the product's panel records, so that a wrong record meets a panel that knows better.
+// commands that turn its compression on and whether the host turns its TE output on. Kept here
+// on its own, apart from the product's panel records, so that a wrong record meets a panel that
+// knows better.
 #pragma once
 
 #include <cstdint>
