@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "display_hw/dsc_params.h"
 #include "display_hw/panel_families.h"
 #include "display_hw/trace.h"
 #include "trusty_sim/hw_model.h"
@@ -28,6 +29,8 @@ constexpr uint8_t DCS_DISPLAY_OFF = 0x28;
 constexpr uint8_t DCS_DISPLAY_ON = 0x29;
 constexpr uint8_t DCS_TEAR_OFF = 0x34;
 constexpr uint8_t DCS_TEAR_ON = 0x35;
+constexpr uint8_t DCS_COLUMN_ADDRESS = 0x2A;
+constexpr uint8_t DCS_PAGE_ADDRESS = 0x2B;
 constexpr uint8_t DCS_BRIGHTNESS = 0x51;
 constexpr uint8_t REG_COMPRESSION = 0x9D;  // compression enable of the families that have it
 constexpr uint8_t REG_SETTINGS_ON = 0x90;  // of the families that take their settings in 0x91
@@ -36,6 +39,23 @@ constexpr uint8_t REG_SETTINGS = 0x91;
 // Bytes 0 to 13 hold the sizes: bits per pixel in sixteenths at 4-5, then picture height and
 // width, slice height and width, each 16 bits, most significant byte first.
 constexpr size_t PPS_SIZES_END = 14;
+
+// Start and end, 16 bits each, most significant byte first; none for fewer parameters.
+std::optional<AddressRange> address_range(std::span<const uint8_t> params) {
+    if (params.size() < 4) {
+        return std::nullopt;
+    }
+    return AddressRange{static_cast<uint32_t>(params[0] << 8 | params[1]),
+                        static_cast<uint32_t>(params[2] << 8 | params[3])};
+}
+
+// Columns and pages have 16-bit addresses.
+constexpr uint32_t kAddresses = 0x10000;
+
+// Whether the range lies on a screen of this many columns or pages and spans `extent` of them.
+bool spans(const AddressRange &r, uint32_t screen, uint32_t extent) {
+    return r.first <= r.last && r.last < screen && r.last - r.first + 1 == extent;
+}
 
 bool read_request(uint8_t data_type) {
     return data_type == 0x04 || data_type == 0x14 || data_type == 0x24 || data_type == DT_DCS_READ;
@@ -137,6 +157,16 @@ void DsiPanel::take_dcs(const DsiPacket &packet) {
     case DCS_TEAR_ON:
         state_.tearing_effect_on = true;
         break;
+    case DCS_COLUMN_ADDRESS:
+        if (auto r = address_range(params)) {
+            state_.columns = r;
+        }
+        break;
+    case DCS_PAGE_ADDRESS:
+        if (auto r = address_range(params)) {
+            state_.pages = r;
+        }
+        break;
     case DCS_BRIGHTNESS:
         if (params.size() == 1) {
             state_.brightness = params[0];
@@ -170,7 +200,8 @@ void DsiPanel::take_pps(const DsiPacket &packet) {
         error(packet, ProtocolErrorKind::pps_too_short);
         return;
     }
-    if (family_ && b.size() != family_->pps_length) {
+    const bool length_right = !family_ || b.size() == family_->pps_length;
+    if (!length_right) {
         error(packet, ProtocolErrorKind::pps_length_mismatch);
     }
     auto u16 = [&](size_t at) { return static_cast<uint32_t>(b[at] << 8 | b[at + 1]); };
@@ -183,7 +214,22 @@ void DsiPanel::take_pps(const DsiPacket &packet) {
     state_.pps = g;
     if (geometry_ && g != *geometry_) {
         error(packet, ProtocolErrorKind::pps_geometry_mismatch);
+        return;
     }
+    const std::optional<DscDerived> sent = pps_derived_fields(b);
+    const std::optional<DscDerived> derived = derived_fields(g, pps_bits_per_component(b));
+    if (length_right && sent && derived && *sent != *derived) {
+        error(packet, ProtocolErrorKind::pps_derived_field_mismatch);
+    }
+}
+
+std::optional<DscDerived> DsiPanel::derived_fields(const PictureGeometry &picture, uint32_t bits_per_component) const {
+    if (!geometry_) {
+        return std::nullopt;  // a panel of no picture takes any well-formed set
+    }
+    const uint32_t first_line =
+        family_ && family_->first_line_bpg_offset != 0 ? family_->first_line_bpg_offset : kDscFirstLineBpgOffset;
+    return dsc_derived(picture, bits_per_component, first_line);
 }
 
 void DsiPanel::take_settings(const DsiPacket &packet, std::span<const uint8_t> params) {
@@ -206,6 +252,11 @@ void DsiPanel::take_settings(const DsiPacket &packet, std::span<const uint8_t> p
     state_.settings = g;
     if (geometry_ && g != *geometry_) {
         error(packet, ProtocolErrorKind::pps_geometry_mismatch);
+        return;
+    }
+    const std::optional<DscDerived> derived = derived_fields(g, params[0] >> 4);
+    if (derived && params.size() == kSettingsRegisterLength && settings_derived_fields(params, *derived) != *derived) {
+        error(packet, ProtocolErrorKind::pps_derived_field_mismatch);
     }
 }
 
@@ -313,6 +364,32 @@ PanelState DsiPanel::state() const {
 std::optional<PictureGeometry> DsiPanel::geometry() const {
     std::lock_guard g(m_);
     return geometry_;
+}
+
+bool DsiPanel::sends_te() const {
+    std::lock_guard g(m_);
+    return !in_reset_ && (!family_ || !family_->te_on_by_host || state_.tearing_effect_on);
+}
+
+bool DsiPanel::fits_address_window(uint32_t width, uint32_t height) const {
+    std::lock_guard g(m_);
+    // Without a screen, a window the commands did not set is taken as the frame's.
+    uint32_t columns = kAddresses;
+    uint32_t pages = kAddresses;
+    uint32_t padding = 0;
+    if (geometry_) {
+        columns = family_ ? std::min(family_->screen_columns(), geometry_->width) : geometry_->width;
+        padding = geometry_->width - columns;
+        pages = geometry_->height;
+    }
+    if (width <= padding || height == 0) {
+        return false;
+    }
+    width -= padding;
+    const AddressRange all_columns{0, geometry_ ? columns - 1 : width - 1};
+    const AddressRange all_pages{0, geometry_ ? pages - 1 : height - 1};
+    return spans(state_.columns.value_or(all_columns), columns, width) &&
+           spans(state_.pages.value_or(all_pages), pages, height);
 }
 
 std::vector<ProtocolError> DsiPanel::protocol_errors() const {

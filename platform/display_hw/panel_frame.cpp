@@ -41,6 +41,9 @@ std::optional<ProtocolErrorKind> FrameSink::frame_rejection(const DsiFrame &fram
     } else if (auto own = panel_.geometry(); own && (own->width != frame.size.w || own->height != frame.size.h)) {
         return ProtocolErrorKind::frame_geometry_mismatch;
     }
+    if (!panel_.fits_address_window(frame.size.w, frame.size.h)) {
+        return ProtocolErrorKind::frame_window_mismatch;
+    }
     return std::nullopt;
 }
 

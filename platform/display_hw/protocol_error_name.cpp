@@ -22,6 +22,10 @@ const char *protocol_error_name(ProtocolErrorKind kind) {
         return "frame_compression_mismatch";
     case ProtocolErrorKind::frame_geometry_mismatch:
         return "frame_geometry_mismatch";
+    case ProtocolErrorKind::pps_derived_field_mismatch:
+        return "pps_derived_field_mismatch";
+    case ProtocolErrorKind::frame_window_mismatch:
+        return "frame_window_mismatch";
     }
     return "unknown";
 }

@@ -1,7 +1,7 @@
 // The board's TE wiring: the panel of each display that configuration flag 6 describes drives
-// its TE line into the GPIO pin that the flag names (byte 2) and, through it, into TE source 1
-// when the flag's byte 3 is not 0 (none otherwise). A pulse gets through only a pin set to its
-// TE function.
+// its TE line, while it sends pulses, into the GPIO pin that the flag names (byte 2) and,
+// through it, into TE source 1 when the flag's byte 3 is not 0 (none otherwise). A pulse gets
+// through only a pin set to its TE function.
 #include "display_hw/display_hw.h"
 #include "trusty_sim/kernel_services.h"
 
@@ -33,12 +33,12 @@ bool DisplayHw::te_on_source(uint32_t source) {
         const uint32_t link = ((bytes >> 8) & 0xFF) != 0 ? 1 : 0;
         const uint32_t pin = (bytes >> 16) & 0xFF;
         const uint32_t wired = (bytes >> 24) != 0 ? 1 : 0;
-        bool panel = false;
+        bool pulses = false;
         {
             std::lock_guard g(sinks_m_);
-            panel = sinks_[link] != nullptr;
+            pulses = sinks_[link] != nullptr && sinks_[link]->panel().sends_te();
         }
-        if (wired == source && panel && te_pin_set(pin)) {
+        if (wired == source && pulses && te_pin_set(pin)) {
             return true;
         }
     }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "datasheet_sets.h"
 #include "display_hw/dsi_panel.h"
 #include "trusty_sim/kernel.h"
 
@@ -57,13 +58,15 @@ TEST_F(DsiPanelTest, CommandsWithinTheSleepOutWaitAreProtocolErrors) {
     EXPECT_EQ(panel.state(), display_hw::PanelState{});
 }
 
+// The kl4ha2's set with these sizes in place of its own.
 std::vector<uint8_t> pps(uint16_t h, uint16_t w, uint16_t slice_h, uint16_t slice_w, size_t len = 128) {
-    std::vector<uint8_t> b = {0x11, 0x00, 0x00, 0x89, 0x30, 0x80};
-    for (uint16_t v : {h, w, slice_h, slice_w, slice_w}) {
-        b.push_back(static_cast<uint8_t>(v >> 8));
-        b.push_back(static_cast<uint8_t>(v));
+    std::vector<uint8_t> b = datasheet::pps(datasheet::kl4ha2_1080x2340);
+    size_t at = 6;
+    for (uint16_t v : {h, w, slice_h, slice_w}) {
+        b[at++] = static_cast<uint8_t>(v >> 8);
+        b[at++] = static_cast<uint8_t>(v);
     }
-    b.resize(len, 0);
+    b.resize(len);
     return b;
 }
 

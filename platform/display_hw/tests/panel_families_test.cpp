@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "datasheet_sets.h"
 #include "display_hw/display_hw.h"
 #include "display_hw/panel_families.h"
 #include "display_hw/panel_frame.h"
@@ -34,9 +35,7 @@ struct Packet {
 
 // The vt2940's compression settings as its sequence writes them, and the command that turns
 // them on.
-const Packet kVt2940Settings = {
-    0x39,
-    {0x91, 0x89, 0x28, 0x00, 0x1E, 0xD2, 0x00, 0x02, 0x86, 0x03, 0x28, 0x00, 0x0A, 0x03, 0x97, 0x02, 0x8B, 0x10, 0xF0}};
+const Packet kVt2940Settings = {0x39, datasheet::vt2940_settings};
 const Packet kVt2940On = {0x39, {0x90, 0x03, 0x03}};
 
 Packet with_byte(Packet p, size_t at, uint8_t value) {
@@ -44,16 +43,8 @@ Packet with_byte(Packet p, size_t at, uint8_t value) {
     return p;
 }
 
-// A parameter set of this picture and slice size at 8 bits per pixel (or the sixteenths given).
-Packet pps(uint16_t w, uint16_t h, uint16_t slice_w, uint16_t slice_h, size_t len = 128, uint16_t bpp_x16 = 128) {
-    Bytes b = {0x11, 0x00, 0x00, 0x89, static_cast<uint8_t>(0x30 | bpp_x16 >> 8), static_cast<uint8_t>(bpp_x16)};
-    for (uint16_t v : {h, w, slice_h, slice_w, slice_w}) {
-        b.push_back(static_cast<uint8_t>(v >> 8));
-        b.push_back(static_cast<uint8_t>(v));
-    }
-    b.resize(len, 0);
-    return {0x0A, b};
-}
+// A parameter set of the datasheets, of this length.
+Packet pps(const datasheet::Head &head, size_t len = 128) { return {0x0A, datasheet::pps(head, len)}; }
 
 DsiPanel panel_of(uint32_t id) { return DsiPanel(0, id, display_hw::panel_family(id)); }
 
@@ -149,19 +140,28 @@ TEST_F(PanelFamilyTest, ParameterSetOfAnotherLengthOrPictureIsAProtocolError) {
         Packet set;
         std::vector<ProtocolErrorKind> errors;
     } cases[] = {
-        {"kl4fa3's own", kKl4fa3, pps(1080, 2400, 540, 48), {}},
-        {"8.5 bits per pixel", kKl4fa3, pps(1080, 2400, 540, 48, 128, 136), {ProtocolErrorKind::pps_geometry_mismatch}},
-        {"another slice height", kKl4fa3, pps(1080, 2400, 540, 40), {ProtocolErrorKind::pps_geometry_mismatch}},
+        {"kl4fa3's own", kKl4fa3, pps(datasheet::set_1080x2400), {}},
+        {"8.5 bits per pixel",
+         kKl4fa3,
+         with_byte(pps(datasheet::set_1080x2400), 5, 0x88),
+         {ProtocolErrorKind::pps_geometry_mismatch}},
+        {"another slice height",
+         kKl4fa3,
+         with_byte(pps(datasheet::set_1080x2400), 11, 40),
+         {ProtocolErrorKind::pps_geometry_mismatch}},
         {"89 bytes to a 128-byte family",
          kKl4fa3,
-         pps(1080, 2400, 540, 48, 89),
+         pps(datasheet::set_1080x2400, 89),
          {ProtocolErrorKind::pps_length_mismatch}},
-        {"rm5120's own", kRm5120, pps(1080, 2100, 540, 50, 89), {}},
-        {"128 bytes to an 89-byte family", kRm5120, pps(1080, 2100, 540, 50), {ProtocolErrorKind::pps_length_mismatch}},
-        {"to a family that takes none", kVt2940, pps(1440, 3120, 720, 30), {ProtocolErrorKind::pps_length_mismatch}},
+        {"rm5120's own", kRm5120, pps(datasheet::rm5120, 89), {}},
+        {"128 bytes to an 89-byte family", kRm5120, pps(datasheet::rm5120), {ProtocolErrorKind::pps_length_mismatch}},
+        {"to a family that takes none",
+         kVt2940,
+         with_byte(pps(datasheet::set_1440x3120), 11, 30),
+         {ProtocolErrorKind::pps_length_mismatch}},
         {"to an uncompressed family",
          kKlfe01,
-         pps(1080, 2340, 540, 65),
+         pps(datasheet::kl4ha2_1080x2340),
          {ProtocolErrorKind::pps_length_mismatch, ProtocolErrorKind::pps_geometry_mismatch}},
     };
     for (const auto &c : cases) {
@@ -184,6 +184,24 @@ DsiFrame frame(uint32_t w, uint32_t h, uint32_t slice_h) {
         f.dsc.slice = {w / 2, slice_h};
     }
     return f;
+}
+
+struct Shown {
+    std::vector<ProtocolErrorKind> errors;
+    bool shown;
+};
+
+// A panel of the id woken, sent these packets and turned on, then sent the frame.
+Shown show(uint32_t id, const std::vector<Packet> &packets, const DsiFrame &frame) {
+    DsiPanel p = panel_of(id);
+    display_hw::FrameSink sink(p);
+    p.receive({0, 0x05, {0x11, 0}});
+    for (const Packet &packet : packets) {
+        p.receive({200 * kMs, packet.data_type, packet.bytes});
+    }
+    p.receive({200 * kMs, 0x05, {0x29, 0}});
+    sink.receive(frame);
+    return {kinds(p), sink.shown().has_value()};
 }
 
 TEST_F(PanelFamilyTest, FrameIsShownWhenTheFamilysCompressionIsSetUpAsItAsks) {
@@ -228,7 +246,7 @@ TEST_F(PanelFamilyTest, FrameIsShownWhenTheFamilysCompressionIsSetUpAsItAsks) {
          true},
         {"kl4ha2 with its parameter set",
          kKl4ha2,
-         {{0x07, {1, 0}}, pps(1080, 2340, 540, 65)},
+         {{0x07, {1, 0}}, pps(datasheet::kl4ha2_1080x2340)},
          frame(1080, 2340, 65),
          {},
          true},
@@ -254,17 +272,150 @@ TEST_F(PanelFamilyTest, FrameIsShownWhenTheFamilysCompressionIsSetUpAsItAsks) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        DsiPanel p = panel_of(c.id);
-        display_hw::FrameSink sink(p);
-        p.receive({0, 0x05, {0x11, 0}});
-        for (const Packet &packet : c.packets) {
-            p.receive({200 * kMs, packet.data_type, packet.bytes});
-        }
-        p.receive({200 * kMs, 0x05, {0x29, 0}});
-        sink.receive(c.frame);
-        EXPECT_EQ(kinds(p), c.errors);
-        EXPECT_EQ(sink.shown().has_value(), c.shown);
+        const Shown r = show(c.id, c.packets, c.frame);
+        EXPECT_EQ(r.errors, c.errors);
+        EXPECT_EQ(r.shown, c.shown);
     }
+}
+
+// The compression standard derives these fields from the picture; each family's datasheet set
+// has them as it does.
+TEST_F(PanelFamilyTest, EveryFamilysDatasheetSettingsAreTaken) {
+    const struct {
+        uint32_t id;
+        Packet set;
+    } cases[] = {
+        {kKl4ha2, pps(datasheet::kl4ha2_1080x2340)},
+        {0x22854A, {0x0A, datasheet::pps(datasheet::kl4ha2_1440x3040, 128, 0x63)}},
+        {kKl4ha3, pps(datasheet::set_1440x3120)},
+        {0x04400A, pps(datasheet::set_1440x3120)},  // kl4ha4
+        {kKl4fa3, pps(datasheet::set_1080x2400)},
+        {0x00101A, pps(datasheet::set_1080x2400)},  // kl4fa3_zb7
+        {0x00000A, pps(datasheet::set_1080x2400)},  // kl4fa3_qv5
+        {0x00100A, pps(datasheet::set_1080x2400)},  // kl4fa3_jx5
+        {0x00111E, pps(datasheet::set_1080x2400)},  // kl4fa5
+        {kRm5120, pps(datasheet::rm5120, 89)},
+        {kTq3310, pps(datasheet::tq3310, 89)},
+        {kVt2940, kVt2940Settings},
+    };
+    for (const auto &c : cases) {
+        DsiPanel p = panel_of(c.id);
+        p.receive({0, c.set.data_type, c.set.bytes});
+        EXPECT_EQ(kinds(p), std::vector<ProtocolErrorKind>{}) << std::hex << c.id;
+    }
+}
+
+// One byte off in a field the standard derives, or in the bits per component that some of them
+// depend on, deep in a set that describes the right picture.
+TEST_F(PanelFamilyTest, DerivedFieldNotAsTheStandardDerivesItIsAProtocolError) {
+    const Packet kl4fa3 = pps(datasheet::set_1080x2400);
+    const struct {
+        const char *what;
+        uint32_t id;
+        Packet set;
+    } cases[] = {
+        {"bits per component", kKl4fa3, with_byte(kl4fa3, 3, 0xC9)},
+        {"chunk size", kKl4fa3, with_byte(kl4fa3, 15, 0x1D)},
+        {"initial transmission delay", kKl4fa3, with_byte(kl4fa3, 17, 0x01)},
+        {"initial scale value", kKl4fa3, with_byte(kl4fa3, 21, 0x1F)},
+        {"scale increment interval", kKl4fa3, with_byte(kl4fa3, 23, 0xA7)},
+        {"scale decrement interval", kKl4fa3, with_byte(kl4fa3, 25, 0x08)},
+        {"first line's BPG offset", kKl4fa3, with_byte(kl4fa3, 27, 0x0D)},
+        {"other lines' BPG offset", kKl4fa3, with_byte(kl4fa3, 29, 0x0C)},
+        {"slice's BPG offset", kKl4fa3, with_byte(kl4fa3, 31, 0x1E)},
+        {"initial offset", kKl4fa3, with_byte(kl4fa3, 32, 0x17)},
+        {"final offset", kKl4fa3, with_byte(kl4fa3, 35, 0xF1)},
+        {"rate-control model size", kKl4fa3, with_byte(kl4fa3, 38, 0x21)},
+        {"tq3310's scale increment interval", kTq3310, with_byte(pps(datasheet::tq3310, 89), 23, 0xE8)},
+        {"vt2940's bits per component", kVt2940, with_byte(kVt2940Settings, 1, 0xC9)},
+        {"vt2940's first line's BPG offset", kVt2940, with_byte(kVt2940Settings, 5, 0xC2)},
+        {"vt2940's initial transmission delay", kVt2940, with_byte(kVt2940Settings, 6, 0x01)},
+        {"vt2940's scale increment interval", kVt2940, with_byte(kVt2940Settings, 10, 0x29)},
+        {"vt2940's scale decrement interval", kVt2940, with_byte(kVt2940Settings, 12, 0x0B)},
+        {"vt2940's other lines' BPG offset", kVt2940, with_byte(kVt2940Settings, 14, 0x98)},
+        {"vt2940's slice's BPG offset", kVt2940, with_byte(kVt2940Settings, 16, 0x8A)},
+        {"vt2940's final offset", kVt2940, with_byte(kVt2940Settings, 18, 0xF1)},
+    };
+    for (const auto &c : cases) {
+        DsiPanel p = panel_of(c.id);
+        p.receive({0, c.set.data_type, c.set.bytes});
+        EXPECT_EQ(kinds(p), std::vector{ProtocolErrorKind::pps_derived_field_mismatch}) << c.what;
+    }
+}
+
+Packet address(uint8_t command, uint16_t first, uint16_t last) {
+    return {0x39,
+            {command, static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(first), static_cast<uint8_t>(last >> 8),
+             static_cast<uint8_t>(last)}};
+}
+
+// Frame memory takes a frame that fills the column and page address window, the whole screen
+// unless set; the tq3310 drops the 8 columns that pad its 1840 to two slices of 924.
+TEST_F(PanelFamilyTest, FrameIsShownOnlyWhenItFillsTheAddressWindow) {
+    const std::vector<Packet> tq3310 = {{0x07, {1, 0}}, pps(datasheet::tq3310, 89)};
+    auto with = [](std::vector<Packet> packets, std::vector<Packet> more) {
+        packets.insert(packets.end(), more.begin(), more.end());
+        return packets;
+    };
+    const struct {
+        const char *what;
+        uint32_t id;
+        std::vector<Packet> packets;
+        DsiFrame frame;
+        bool shown;
+    } cases[] = {
+        {"whole screen after reset", kKlfe01, {}, frame(1080, 2340, 0), true},
+        {"whole screen as set", kKlfe01, {address(0x2A, 0, 1079), address(0x2B, 0, 2339)}, frame(1080, 2340, 0), true},
+        {"page address one row long", kKlfe01, {address(0x2B, 0, 2340)}, frame(1080, 2340, 0), false},
+        {"page address one row short", kKlfe01, {address(0x2B, 0, 2338)}, frame(1080, 2340, 0), false},
+        {"pages of the frame's height off the screen", kKlfe01, {address(0x2B, 1, 2340)}, frame(1080, 2340, 0), false},
+        {"column address one column short", kKlfe01, {address(0x2A, 0, 1078)}, frame(1080, 2340, 0), false},
+        {"start after the end", kKlfe01, {address(0x2A, 1079, 0)}, frame(1080, 2340, 0), false},
+        {"tq3310's screen", kTq3310, with(tq3310, {address(0x2A, 0, 1839)}), frame(1848, 2208, 32), true},
+        {"tq3310 columns past its screen", kTq3310, with(tq3310, {address(0x2A, 0, 1847)}), frame(1848, 2208, 32),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Shown r = show(c.id, c.packets, c.frame);
+        EXPECT_EQ(r.errors,
+                  c.shown ? std::vector<ProtocolErrorKind>{} : std::vector{ProtocolErrorKind::frame_window_mismatch});
+        EXPECT_EQ(r.shown, c.shown);
+    }
+}
+
+TEST_F(PanelFamilyTest, ResetReturnsTheAddressWindowToTheWholeScreen) {
+    DsiPanel p = panel_of(kKlfe01);
+    const Packet pages = address(0x2B, 0, 1169);
+    p.receive({0, pages.data_type, pages.bytes});
+    EXPECT_EQ(p.state().pages, (display_hw::AddressRange{0, 1169}));
+    EXPECT_FALSE(p.fits_address_window(1080, 2340));
+    p.set_reset_line(false);
+    p.set_reset_line(true);
+    EXPECT_EQ(p.state().pages, std::nullopt);
+    EXPECT_TRUE(p.fits_address_window(1080, 2340));
+}
+
+// Every family's host turns TE on; a panel of no family sends TE whenever it is out of reset.
+TEST_F(PanelFamilyTest, PanelSendsTeFromTeOnToTeOffAndNotInReset) {
+    for (const display_hw::PanelFamily &f : display_hw::panel_families()) {
+        EXPECT_TRUE(f.te_on_by_host) << f.name;
+    }
+    DsiPanel p = panel_of(kKl4fa3);
+    EXPECT_FALSE(p.sends_te());
+    p.receive({0, 0x05, {0x35, 0}});
+    EXPECT_TRUE(p.sends_te());
+    p.receive({0, 0x05, {0x34, 0}});
+    EXPECT_FALSE(p.sends_te());
+    p.receive({0, 0x15, {0x35, 0x00}});
+    p.set_reset_line(false);
+    p.set_reset_line(true);
+    EXPECT_FALSE(p.sends_te());
+
+    DsiPanel unlisted(0, 0x123456);
+    EXPECT_TRUE(unlisted.sends_te());
+    unlisted.set_reset_line(false);
+    EXPECT_FALSE(unlisted.sends_te());
 }
 
 }  // namespace

@@ -163,17 +163,25 @@ struct TeCase {
     uint32_t te_source;  // DECON 0x30 bits 25:24
     int te_pin;          // the pin set to its TE function, or -1
     bool panel;
+    std::vector<uint8_t> te_commands;  // to the panel: TE on 0x35, off 0x34
     bool starts;
 };
 
 // A controller waiting on a TE source starts frames only when the panel's TE line reaches it:
-// through the pin flag 6 names, set to its TE function, on the source flag 6 wires it to.
+// through the pin flag 6 names, set to its TE function, on the source flag 6 wires it to, and
+// only while the panel sends TE, which its host turned on.
 TEST_F(PipelineTest, ControllerWaitsForTheTeOfItsSource) {
+    const std::vector<uint8_t> on = {0x35};
     const TeCase cases[] = {
-        {"pin and source as wired", 0x01030000, 1, 3, true, true}, {"another source", 0x01030000, 2, 3, true, false},
-        {"pin not set", 0x01030000, 1, -1, true, false},           {"another pin set", 0x01030000, 1, 4, true, false},
-        {"flag wires no TE", 0x00030000, 1, 3, true, false},       {"no panel", 0x01030000, 1, 3, false, false},
-        {"no source: no wait", 0x00030000, 0, -1, true, true},
+        {"pin and source as wired", 0x01030000, 1, 3, true, on, true},
+        {"another source", 0x01030000, 2, 3, true, on, false},
+        {"pin not set", 0x01030000, 1, -1, true, on, false},
+        {"another pin set", 0x01030000, 1, 4, true, on, false},
+        {"flag wires no TE", 0x00030000, 1, 3, true, on, false},
+        {"no panel", 0x01030000, 1, 3, false, {}, false},
+        {"panel's TE never on", 0x01030000, 1, 3, true, {}, false},
+        {"panel's TE on, then off", 0x01030000, 1, 3, true, {0x35, 0x34}, false},
+        {"no source: no wait", 0x00030000, 0, -1, true, {}, true},
     };
     for (const TeCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,7 +189,10 @@ TEST_F(PipelineTest, ControllerWaitsForTheTeOfItsSource) {
         SetUp();
         trusty_sim::kservices::set_flag(6, c.flag6);
         if (c.panel) {
-            hw->attach_panel(0, 0x02050A);
+            display_hw::DsiPanel *panel = hw->attach_panel(0, 0x02050A);
+            for (uint8_t command : c.te_commands) {
+                panel->receive({trusty_sim::now_ns(), 0x05, {command, 0}});
+            }
         }
         if (c.te_pin >= 0) {
             const uint32_t shift = 4 * c.te_pin + 12;  // the pin's fields: function 0xF, input 1

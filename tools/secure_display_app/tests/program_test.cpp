@@ -286,10 +286,11 @@ TEST_F(SecureDisplayAppProgramTest, FillRefusesAFileItCannotUseByNameAndReasonBe
 
 // A frame the panel did not take shows on the show's line, with what the panel recorded during
 // that show only: here a new panel on the link, which never woke, takes the place of the one the
-// application brought up.
+// application brought up. Its TE is not wired, so that the controller sends to it without
+// waiting for the TE it would never send.
 TEST_F(SecureDisplayAppProgramTest, ShowSaysWhatThePanelRecordedDuringIt) {
-    const CommandOutcome r =
-        run_program({"nwd", "open 0", "get_fbs 0", "fill 0 pattern", "show 0", "panel 0 0x02050A", "show 0", "show 0"});
+    const CommandOutcome r = run_program({"flag 6 0x00030000", "nwd", "open 0", "get_fbs 0", "fill 0 pattern", "show 0",
+                                          "panel 0 0x02050A", "show 0", "show 0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output.substr(r.output.find("show 0")), "show 0: 0\n"
                                                         "panel 0: ok\n"

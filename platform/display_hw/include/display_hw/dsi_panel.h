@@ -1,7 +1,7 @@
 // A simulated MIPI-DSI panel at the end of DSI link 0 or 1: it records every packet it
 // receives, answers reads as its registers hold them, follows its reset line, keeps the state
-// its commands set (sleep, display, tearing effect, compression, brightness, the picture
-// parameter set) and records what a panel would notice as a protocol error.
+// its commands set (sleep, display, tearing effect, compression, brightness, the address window,
+// the picture parameter set) and records what a panel would notice as a protocol error.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 namespace display_hw {
 
 struct PanelFamily;
+struct DscDerived;
 
 // Long packets have a data type whose low four bits are 0x9 to 0xE, in both directions.
 bool dsi_long_packet(uint8_t data_type);
@@ -45,6 +46,13 @@ struct PictureGeometry {
     bool operator==(const PictureGeometry &) const = default;
 };
 
+// The first and last column (0x2A) or page (0x2B) that frame memory writes go to.
+struct AddressRange {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    bool operator==(const AddressRange &) const = default;
+};
+
 // What the panel keeps from its commands; all of it is forgotten in reset.
 struct PanelState {
     bool reset_released = false;         // line high for at least DsiPanel::kResetSettleNs
@@ -56,6 +64,9 @@ struct PanelState {
     std::optional<PictureGeometry> pps;  // the last picture parameter set, parsed
     // The compression settings of register 0x91, for a family that takes them there.
     std::optional<PictureGeometry> settings;
+    // Set column and page address (0x2A, 0x2B); none: the whole screen, as after reset.
+    std::optional<AddressRange> columns;
+    std::optional<AddressRange> pages;
     bool operator==(const PanelState &) const = default;
 };
 
@@ -71,6 +82,8 @@ enum class ProtocolErrorKind {
     frame_compression_mismatch,  // compressed while compression is off, or the other way round, or
                                  // uncompressed to a family that runs compressed
     frame_geometry_mismatch,     // not the size and slices of the parameter set (or the panel)
+    pps_derived_field_mismatch,  // a field the compression standard derives from the picture has another value
+    frame_window_mismatch,       // not the size of the address window, or the window not on the screen
 };
 
 struct ProtocolError {
@@ -123,6 +136,13 @@ public:
 
     PanelState state() const;
     std::optional<PictureGeometry> geometry() const;
+    // Whether its TE line pulses: out of reset and, for a family whose host turns TE on, from
+    // TE on (0x35) to TE off (0x34).
+    bool sends_te() const;
+    // Whether a frame of this size fills the address window, which lies on the screen; the
+    // columns that pad a family's slices beyond its screen are dropped. Any size while neither
+    // the screen nor a window is known.
+    bool fits_address_window(uint32_t width, uint32_t height) const;
     // What a compressed frame must be: the parameter set's picture, or the settings registers'
     // for a family that takes them there; none before they came.
     std::optional<PictureGeometry> compressed_picture() const;
@@ -153,6 +173,8 @@ private:
     void take_dcs(const DsiPacket &packet);
     void take_pps(const DsiPacket &packet);
     void take_settings(const DsiPacket &packet, std::span<const uint8_t> params);
+    // The derived fields a set of this picture and bits per component must have, if known.
+    std::optional<DscDerived> derived_fields(const PictureGeometry &picture, uint32_t bits_per_component) const;
     bool takes(uint8_t compression_command) const { return (compression_commands_ & compression_command) != 0; }
 
     const uint32_t link_;

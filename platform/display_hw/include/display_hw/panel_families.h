@@ -1,7 +1,8 @@
 // The panel families a simulated panel can be, each with the ids it answers and what its
-// datasheet asks of the host: its picture, its compression, the wait after sleep out and the
-// commands that turn its compression on. Kept here on its own, apart from the product's panel
-// records, so that a wrong record meets a panel that knows better.
+// datasheet asks of the host: its picture, its compression, the wait after sleep out, the
+// commands that turn its compression on and whether the host turns its TE output on. Kept here
+// on its own, apart from the product's panel records, so that a wrong record meets a panel that
+// knows better.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +38,19 @@ struct PanelFamily {
     uint32_t sleep_out_wait_ms;
     // Revisions 0 to 10 of some families need another wait; 0 when they do not.
     uint32_t early_revision_sleep_out_wait_ms;
+    // Its sequence has the host turn TE on (0x35): it sends no TE pulse before.
+    bool te_on_by_host;
+    // The columns of its screen where fewer than the picture's (0 otherwise): it drops the
+    // picture's last columns, which pad the slices.
+    uint32_t screen_width = 0;
+    // The first line's BPG offset its decoder takes, where not the standard's (0 otherwise).
+    uint32_t first_line_bpg_offset = 0;
 
     bool compressed() const { return slices != 0; }
     // The picture its parameter set (or settings registers) must describe, at 8 bits per pixel.
     PictureGeometry geometry() const;
+    // The columns its screen shows: the picture's unless screen_width says fewer.
+    uint32_t screen_columns() const { return screen_width != 0 ? screen_width : width; }
     uint64_t sleep_out_wait_ns(uint32_t id) const;
 };
 

@@ -32,9 +32,10 @@ public:
     FrameSink &operator=(const FrameSink &) = delete;
 
     // The panel shows the frame when it is out of reset, awake and on, and its compression and
-    // parameter set or settings registers (or, uncompressed, its own picture size) fit the frame;
-    // otherwise it records a protocol error and shows nothing.
+    // parameter set or settings registers (or, uncompressed, its own picture size) and its address
+    // window fit the frame; otherwise it records a protocol error and shows nothing.
     void receive(DsiFrame frame);
+    const DsiPanel &panel() const { return panel_; }
 
     // The frame the panel shows, if any.
     std::optional<DsiFrame> shown() const;
