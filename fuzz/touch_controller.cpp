@@ -138,9 +138,9 @@ zvk_sim::Profile profile(uint8_t setup) {
 // Faults of the host's own packets, as the framing 2 model records them; the others follow from
 // answers the input changed.
 bool host_packet_fault(const std::string &violation) {
-    for (const char *fault :
-         {"packet shorter than a header", "bit 7 of header byte 3 set", "header CRC-6 wrong", "bytes announces",
-          "packet CRC-16 wrong", "continued-read request with a payload", "part read above the max read length"}) {
+    for (const char *fault : {"packet shorter than a header", "bit 7 of header byte 3 set", "header CRC-6 wrong",
+                              "bytes announces", "packet CRC-16 wrong", "continued-read request with a payload",
+                              "part read above the max read length", "sooner than"}) {
         if (violation.find(fault) != std::string::npos)
             return true;
     }

@@ -269,6 +269,36 @@ TEST_F(TouchTesterTool, LogFileWithJudgement) {
         << log;
 }
 
+// Runs in the same second write to one file; each run's lines follow those of the run before.
+TEST_F(TouchTesterTool, RunsOfOneSecondAppendToOneLogFile) {
+    const std::string cfg = limits();
+    std::vector<std::string> logs;
+    // The two runs share a file only when no second began between them; such a pair runs again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        for (const std::string &f : dir_.files())
+            if (f != "limits.txt")
+                unlink((dir_.path() + "/" + f).c_str());
+        fake_touch::controller().payload = fake_touch::payload_of({100, 100, 100, 100, 100, 100});
+        run({"all", "-cfg", cfg, "-log", dir_.path() + "/"});
+        fake_touch::controller().payload = fake_touch::payload_of({110, 120, 112, 126, 109, 130});
+        run({"all", "-cfg", cfg, "-log", dir_.path() + "/"});
+        logs.clear();
+        for (const std::string &f : dir_.files())
+            if (f != "limits.txt")
+                logs.push_back(f);
+        if (logs.size() == 1)
+            break;
+    }
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string log = TempDir::read(dir_.path() + "/" + logs[0]);
+    const size_t ok = log.find("\nExtended High Resistance (PID$05) - OK\n");
+    const size_t fail = log.find("\nExtended High Resistance (PID$05) - Fail\n");
+    ASSERT_NE(ok, std::string::npos) << log;
+    ASSERT_NE(fail, std::string::npos) << log;
+    EXPECT_LT(ok, fail) << log;
+    EXPECT_NE(log.find("Orvane Tester", ok), std::string::npos) << log;
+}
+
 TEST_F(TouchTesterTool, LogThatCannotBeCreated) {
     const std::string prefix = dir_.path() + "/missing/";
     const std::string out = run({"all", "-cfg", limits(), "-log", prefix});

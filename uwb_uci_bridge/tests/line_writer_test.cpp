@@ -2,6 +2,7 @@
 #include "line_writer.h"
 
 #include <cerrno>
+#include <thread>
 
 #include "bridge_fixture.h"
 #include "transport_serial.h"
@@ -84,6 +85,64 @@ TEST_F(LineWriterTest, AFullQueueMakesTheHandOverWait) {
     ASSERT_TRUE(handing_over.finished());
     // More than the pseudo-terminal holds: read while it is written.
     EXPECT_EQ(pty_.read(concat(messages).size()), concat(messages));
+}
+
+// Message i of caller c: its header names both, its payload follows from them.
+std::vector<uint8_t> callerMessage(uint8_t caller, uint8_t i) {
+    return packet(0x60 | caller, i, 0x00, payloadOf(40, static_cast<uint8_t>(caller * 64 + i)));
+}
+
+// Splits what reached the line into packets and checks that each caller's came whole, in order.
+void expectWholeAndInOrder(const std::vector<uint8_t> &line, uint8_t callers, uint8_t per_caller) {
+    std::vector<uint8_t> next(callers + 1, 0);
+    size_t at = 0;
+    while (at + 4 <= line.size()) {
+        const uint8_t caller = line[at] & 0x0F;
+        ASSERT_TRUE(caller >= 1 && caller <= callers) << "no packet starts at " << at;
+        const auto expected = callerMessage(caller, next[caller]++);
+        ASSERT_LE(at + expected.size(), line.size()) << "cut short at " << at;
+        EXPECT_EQ(std::vector<uint8_t>(line.begin() + static_cast<long>(at),
+                                       line.begin() + static_cast<long>(at + expected.size())),
+                  expected)
+            << "at " << at;
+        at += expected.size();
+    }
+    EXPECT_EQ(at, line.size());
+    for (uint8_t c = 1; c <= callers; ++c)
+        EXPECT_EQ(next[c], per_caller) << "caller " << int(c);
+}
+
+TEST_F(LineWriterTest, CallersAtOnceEachGetTheirMessagesOntoTheLineWholeAndInOrder) {
+    constexpr uint8_t kPerCaller = 20;
+    posix_faults::limitWrites(line_.fd(), 7);  // a write takes a few bytes at a time
+    auto hand_over = [&](uint8_t caller) {
+        for (uint8_t i = 0; i < kPerCaller; ++i)
+            writer_.post(callerMessage(caller, i));
+    };
+    std::thread first(hand_over, 1);
+    std::thread second(hand_over, 2);
+    first.join();
+    second.join();
+    writer_.stop();
+    expectWholeAndInOrder(written(), 2, kPerCaller);
+}
+
+// Once stopped, a caller writes for itself, holding off any other until its message is out.
+TEST_F(LineWriterTest, AfterStopCallersAtOnceWriteOneWholeMessageAfterTheOther) {
+    writer_.stop();
+    posix_faults::limitWrites(line_.fd(), 1);
+    posix_faults::holdWrites(line_.fd());
+    const auto one = callerMessage(1, 0);
+    const auto other = callerMessage(2, 0);
+    std::thread first([&] { writer_.post(one); });
+    ASSERT_TRUE(posix_faults::waitForWriteCalls(line_.fd(), 1, kWaitLimit));
+    std::thread second([&] { writer_.post(other); });
+    EXPECT_FALSE(posix_faults::waitForWriteCalls(line_.fd(), 2, std::chrono::milliseconds(100)))
+        << "a second caller wrote while the first message was unfinished";
+    posix_faults::releaseWrites(line_.fd());
+    first.join();
+    second.join();
+    EXPECT_EQ(pty_.read(one.size() + other.size()), concat({one, other}));
 }
 
 TEST_F(LineWriterTest, AFailedWriteLosesOnlyTheMessagesItCarried) {

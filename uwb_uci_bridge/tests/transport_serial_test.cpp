@@ -175,6 +175,64 @@ TEST_F(TransportSerialTest, FailedOrEndedReadFailsThePacket) {
     EXPECT_FALSE(line_.read(&got));
 }
 
+// Reads of 258 bytes never end where one of these 259-byte packets ends, so the buffer is never
+// empty between packets: only giving back the room of the packets taken keeps room for the next.
+TEST_F(TransportSerialTest, LongStreamWhoseReadsNeverEndOnAPacketArrivesWhole) {
+    std::vector<std::vector<uint8_t>> sent;
+    for (uint8_t i = 0; i < 20; ++i)
+        sent.push_back(packet(0x60, i, 0x00, payloadOf(255, i)));
+    const std::vector<uint8_t> stream = concat(sent);
+    posix_faults::limitReads(line_.fd(), 258);
+    // More than the pseudo-terminal may hold: written while it is read.
+    std::thread writer([&] { EXPECT_TRUE(pty_.write(stream)); });
+    // Full reads from the start, not ones that take a packet at a time as it arrives.
+    EXPECT_TRUE(waitForBytes(line_.fd(), 2 * 258));
+    std::vector<uint8_t> got;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        got.clear();
+        if (!line_.read(&got)) {
+            ADD_FAILURE() << "packet " << i << " did not arrive";
+            break;
+        }
+        EXPECT_EQ(got, sent[i]) << "packet " << i;
+    }
+    writer.join();
+}
+
+struct FailedReadCase {
+    const char *name;
+    size_t held;  // bytes of the cut packet already buffered
+};
+
+class TransportSerialFailedReadTest : public TransportSerialTest,
+                                      public ::testing::WithParamInterface<FailedReadCase> {};
+
+// A read that fails takes the packet it cut short with it; what comes next starts a packet.
+TEST_P(TransportSerialFailedReadTest, NextPacketArrivesIntact) {
+    const auto first = packet(0x20, 0x01, 0x00, {1, 2, 3});
+    const auto cut = packet(0x21, 0x02, 0x00, payloadOf(10, 4));
+    const auto next = packet(0x22, 0x03, 0x00, payloadOf(6, 9));
+    const auto bytes = concat({first, std::vector<uint8_t>(cut.begin(), cut.begin() + GetParam().held)});
+    ASSERT_TRUE(pty_.write(bytes));
+    ASSERT_TRUE(waitForBytes(line_.fd(), bytes.size()));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(line_.read(&got));
+    EXPECT_EQ(got, first);
+    EXPECT_EQ(posix_faults::readCalls(line_.fd()), 1u);
+
+    posix_faults::failReads(line_.fd(), EIO, 1);
+    got.clear();
+    EXPECT_FALSE(line_.read(&got));
+    ASSERT_TRUE(pty_.write(next));
+    got.clear();
+    ASSERT_TRUE(line_.read(&got));
+    EXPECT_EQ(got, next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, TransportSerialFailedReadTest,
+                         ::testing::Values(FailedReadCase{"PartOfAHeader", 2}, FailedReadCase{"HeaderAndPayload", 7}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 struct CutCase {
     const char *name;
     std::vector<uint8_t> sent;  // what arrives before the host hangs up

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "zvk_sim/clock.h"
+
 namespace zvk_sim {
 namespace {
 
@@ -15,6 +17,7 @@ constexpr uint8_t kDetectionByte = 0x07;
 constexpr uint32_t kHeader = 4;
 constexpr uint32_t kFirstPacketHeader = 3;
 constexpr uint32_t kPartHeader = 2;
+constexpr uint64_t kContinueWritePauseNs = 750000;
 
 }  // namespace
 
@@ -64,7 +67,14 @@ int V1Model::raw_write(const uint8_t *data, uint32_t len) {
         offset_ = 0;
         return static_cast<int>(len);
     }
+    const uint64_t now = now_ns();
     if (len >= 1 && data[0] == kContinueWrite) {
+        if (now - last_packet_ns_ < kContinueWritePauseNs) {
+            // The command lost a part, so it is not run.
+            pending_.reset();
+            return -EIO;
+        }
+        last_packet_ns_ = now;
         if (pending_)
             pending_->payload.insert(pending_->payload.end(), data + 1, data + len);
         return static_cast<int>(len);
@@ -72,6 +82,7 @@ int V1Model::raw_write(const uint8_t *data, uint32_t len) {
     if (len < kFirstPacketHeader)
         return static_cast<int>(len);  // not a packet: ignored
     dispatch_pending();
+    last_packet_ns_ = now;
     const uint32_t declared = static_cast<uint32_t>(data[1]) | (static_cast<uint32_t>(data[2]) << 8);
     const uint32_t carried = std::min(declared, len - kFirstPacketHeader);
     pending_ = Command{data[0], std::vector<uint8_t>(data + kFirstPacketHeader, data + kFirstPacketHeader + carried)};

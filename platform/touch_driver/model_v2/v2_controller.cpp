@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "zvk_sim/clock.h"
 #include "zvk_sim/v2_controller.h"
 
 namespace zvk_sim {
@@ -24,6 +25,11 @@ constexpr uint8_t kIncorrect = 0x05;
 constexpr uint32_t kHeader = 4;
 constexpr uint32_t kOverhead = 6;
 constexpr uint32_t kLargestTransfer = 2048;
+
+// The controller needs this long to turn a packet into its answer header, and to be ready for the
+// next packet of a command, or for a repeat, after it sent an answer.
+constexpr uint64_t kAnswerPauseNs = 150000;
+constexpr uint64_t kNextPacketPauseNs = 750000;
 
 }  // namespace
 
@@ -77,16 +83,25 @@ int V2Controller::raw_write(const uint8_t *data, uint32_t len) {
     }
     host_packets_.emplace_back(data, data + len);
     if (len == 1 && data[0] == kDetectionByte) {
-        // Detection: the next 4-byte read shows a version-2 header.
+        // Detection: the next 4-byte read shows a version-2 header, at once.
+        header_ready_ns_ = 0;
         send_answer(kNothing, {});
         return static_cast<int>(len);
     }
+    header_ready_ns_ = now_ns() + kAnswerPauseNs;
+    const bool repeat = awaiting_resend_ && len >= kHeader && last_bit_ && ((data[3] >> 6) & 1) == *last_bit_;
     if (!check_packet(data, len)) {
         send_answer(kResend, {});
         awaiting_resend_ = true;
         return static_cast<int>(len);
     }
     const uint8_t code = data[0];
+    if (came_early(code, repeat)) {
+        // Not taken: the command it belongs to is lost.
+        open_.reset();
+        send_answer(kIncorrect, {});
+        return static_cast<int>(len);
+    }
     const uint32_t payload_length = len > kHeader ? len - kOverhead : 0;
     if (code == kAck || code == kRetry) {
         if (payload_length != 0)
@@ -136,6 +151,15 @@ bool V2Controller::check_packet(const uint8_t *data, uint32_t len) {
     last_packet_ = std::move(bytes);
     awaiting_resend_ = false;
     return ok;
+}
+
+bool V2Controller::came_early(uint8_t code, bool repeat) {
+    if (code != kContinueWrite && !repeat)
+        return false;
+    if (!last_read_ns_ || now_ns() - *last_read_ns_ >= kNextPacketPauseNs)
+        return false;
+    violation(std::string(repeat ? "resend" : "continued write") + " sooner than 750 us after the answer before it");
+    return true;
 }
 
 std::optional<Answer> V2Controller::execute(uint8_t code, const std::vector<uint8_t> &payload) {
@@ -292,8 +316,15 @@ int V2Controller::raw_read(uint8_t *data, uint32_t len) {
         return -err;
     }
     std::memset(data, 0, len);
+    const uint64_t now = now_ns();
+    last_read_ns_ = now;
     switch (expect_) {
     case Expect::header:
+        if (now < header_ready_ns_) {
+            violation("answer header read sooner than 150 us after its packet");
+            header_ = v2_wire::header(kIncorrect, 0);
+            body_.clear();
+        }
         if (len != kHeader)
             violation("answer header read as " + std::to_string(len) + " bytes");
         std::memcpy(data, header_.data(), std::min<uint32_t>(len, kHeader));

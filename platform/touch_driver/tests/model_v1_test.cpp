@@ -1,5 +1,6 @@
 // The version 1 controller model on the wire: headers, continued-read parts, joined writes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -58,10 +59,20 @@ TEST_F(ModelV1Test, DetectionByteStartsTheMessageAgain) {
 
 TEST_F(ModelV1Test, ContinuedWritesJoinIntoOneCommand) {
     ASSERT_EQ(write({0x2A, 0x01, 0x00, 0x05}), 4);
+    usleep(750);
     ASSERT_EQ(write({0x01, 0xAA, 0xBB}), 3);
     read(4);
     ASSERT_FALSE(fw->received.empty());
     EXPECT_EQ(fw->received.back(), (std::pair<uint8_t, Bytes>{0x2A, {0x05, 0xAA, 0xBB}}));
+}
+
+// The controller takes a continue-write packet no sooner than 750 us after the packet before it.
+TEST_F(ModelV1Test, ContinuedWriteSoonerThanThePauseIsRefusedAndLosesTheCommand) {
+    ASSERT_EQ(write({0x2A, 0x01, 0x00, 0x05}), 4);
+    usleep(749);
+    EXPECT_EQ(write({0x01, 0xAA, 0xBB}), -EIO);
+    EXPECT_EQ(read(4), (Bytes{0xA5, 0x00, 0x00, 0x00}));
+    EXPECT_TRUE(fw->received.empty());
 }
 
 TEST_F(ModelV1Test, PacketLongerThanTheControllerTakesFails) {

@@ -1,5 +1,6 @@
 // The version 2 controller model: its own checksums and how it judges host packets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -29,7 +30,9 @@ public:
     std::optional<zvk_sim::Answer> handle(uint8_t, const std::vector<uint8_t> &) override { return zvk_sim::Answer{}; }
 };
 
-Bytes answer_header(zvk_sim::V2Controller &model) {
+// Read after the pause the controller needs to prepare it.
+Bytes answer_header(zvk_sim::V2Controller &model, useconds_t pause_us = 150) {
+    usleep(pause_us);
     Bytes h(4);
     model.raw_read(h.data(), 4);
     return h;
@@ -99,5 +102,56 @@ TEST(ModelV2, PartsReadBeyondThePayloadAreZerosAndRecorded) {
     }
     EXPECT_EQ(model.violations().size(), 2u);
 }
+
+// A host packet: header with the sequence bit, payload and its CRC-16.
+Bytes host_packet(uint8_t code, const Bytes &payload, bool bit) {
+    const auto h = header(code, static_cast<uint16_t>(payload.size()), bit);
+    Bytes p(h.begin(), h.end());
+    if (payload.empty())
+        return p;
+    p.insert(p.end(), payload.begin(), payload.end());
+    const uint16_t crc = crc16(p.data(), p.size());
+    p.push_back(static_cast<uint8_t>(crc >> 8));
+    p.push_back(static_cast<uint8_t>(crc & 0xFF));
+    return p;
+}
+
+// The host owes the controller 150 us between a packet and its answer header, and 750 us between
+// an answer and the next packet of a split command or the repeat the answer asked for.
+struct PauseCase {
+    const char *name;
+    bool resend_asked;  // the first packet is answered 0x08; else it fills a packet and is continued
+    useconds_t before_next_us, before_last_header_us;
+    bool accepted;
+    bool command_ran;
+};
+
+class ModelV2Pause : public ::testing::TestWithParam<PauseCase> {};
+
+TEST_P(ModelV2Pause, PacketThatComesEarlyIsRefused) {
+    const PauseCase &c = GetParam();
+    Quiet firmware;
+    zvk_sim::V2Controller model(firmware, zvk_sim::V2Config{16});  // 10 payload bytes fill a packet
+    if (c.resend_asked)
+        model.ask_resend(1);
+    const Bytes first = host_packet(0x30, Bytes(c.resend_asked ? 3 : 10, 0x5A), false);
+    const Bytes second = c.resend_asked ? first : host_packet(0x01, {1, 2, 3}, true);
+
+    model.raw_write(first.data(), static_cast<uint32_t>(first.size()));
+    EXPECT_EQ(answer_header(model)[0], c.resend_asked ? 0x08 : 0x07);
+    usleep(c.before_next_us);
+    model.raw_write(second.data(), static_cast<uint32_t>(second.size()));
+    EXPECT_EQ(answer_header(model, c.before_last_header_us)[0], c.accepted ? 0x01 : 0x05);
+    EXPECT_EQ(model.violations().empty(), c.accepted) << ::testing::PrintToString(model.violations());
+    EXPECT_EQ(model.commands(), c.command_ran ? std::vector<uint8_t>{0x30} : std::vector<uint8_t>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ModelV2Pause,
+                         ::testing::Values(PauseCase{"SplitOnTime", false, 750, 150, true, true},
+                                           PauseCase{"ContinuedWriteEarly", false, 749, 150, false, false},
+                                           PauseCase{"HeaderEarly", false, 750, 149, false, true},
+                                           PauseCase{"ResendOnTime", true, 750, 150, true, true},
+                                           PauseCase{"ResendEarly", true, 749, 150, false, false}),
+                         [](const ::testing::TestParamInfo<PauseCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace zvk_sim {
 class V1Model : public Controller {
 public:
     // max_write_size: longest packet the controller takes (0: no limit); a longer one overruns
-    // its receive buffer and the transfer fails.
+    // its receive buffer and the transfer fails, as does a continue-write packet that comes while
+    // the controller is still taking in the packet before it (the host owes it a pause).
     V1Model(std::shared_ptr<CommandHandler> handler, uint16_t max_write_size);
 
     int raw_write(const uint8_t *data, uint32_t len) override;
@@ -48,6 +49,7 @@ private:
     size_t offset_ = 0;                     // bytes of the front message already read
     unsigned dropped_markers_ = 0;
     std::optional<uint8_t> corrupt_part_;
+    uint64_t last_packet_ns_ = 0;  // virtual time of the last packet taken
 };
 
 }  // namespace zvk_sim

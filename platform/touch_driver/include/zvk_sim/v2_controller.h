@@ -68,7 +68,7 @@ public:
     // Codes of the complete commands handed to the handler, oldest first.
     const std::vector<uint8_t> &commands() const { return commands_; }
     // Host packets that broke the framing (bad CRC, length, bit 7, sequence bit, a resend that
-    // differs, a read nobody asked for). Empty for a correct host.
+    // differs, a read nobody asked for, a pause cut short). Empty for a correct host.
     const std::vector<std::string> &violations() const { return violations_; }
     // Payload of the last CMD_ZVK2_SET_MAX_READ_LENGTH; 0 until one came.
     uint16_t max_read_length() const { return max_read_length_; }
@@ -86,6 +86,7 @@ private:
     };
 
     bool check_packet(const uint8_t *data, uint32_t len);
+    bool came_early(uint8_t code, bool repeat);
     void on_command_packet(uint8_t code, std::vector<uint8_t> payload);
     void on_part_request(uint8_t code);
     std::optional<Answer> execute(uint8_t code, const std::vector<uint8_t> &payload);
@@ -112,6 +113,9 @@ private:
     uint32_t part_start_ = 0;
     uint32_t part_length_ = 0;
     std::deque<Answer> late_answers_;
+    // Virtual times: when the answer header is ready, and when the host last read (an answer's end).
+    uint64_t header_ready_ns_ = 0;
+    std::optional<uint64_t> last_read_ns_;
 
     std::deque<V2PacketFault> packet_faults_;
     unsigned corrupt_parts_ = 0;

@@ -83,6 +83,43 @@ TEST_F(SystemStateAppTest, StateLineIsLoggedOnceBeforeTheFirstAnswerEvenForAnUnk
     EXPECT_EQ(log_count("trusty="), 1u);
 }
 
+struct StateLineCase {
+    const char *name;
+    Inputs in;
+    const char *line;  // after "trusty="
+};
+
+class StateLineTest : public SystemStateAppTest, public ::testing::WithParamInterface<StateLineCase> {};
+
+// Every byte the line reads holds a value of its own, so a field taken from the wrong byte shows.
+TEST_P(StateLineTest, EachFieldComesFromItsOwnByte) {
+    const StateLineCase &c = GetParam();
+    set_secure_boot(c.in.secure_boot);
+    set_provisioning_status(c.in.ps_008, c.in.ps_048);
+    set_ready_for_provision(c.in.ready_for_provision);
+    for (const auto &[offset, value] : c.in.rom)
+        set_rom_byte(offset, value);
+    start();
+    EXPECT_EQ(get_flag(1).result, 0);
+    const std::regex state_line(std::string(R"(system_state_server: \d+: trusty=)") + c.line + "\n?");
+    std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string &l) { return std::regex_match(l, state_line); }),
+              1)
+        << ::testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, StateLineTest,
+    ::testing::Values(
+        StateLineCase{"SecureBoot",
+                      {true, 0x48, 0, 1, {{0x29E, 0x20}, {0x72B, 3}, {0x732, 5}, {0x733, 4}, {0x738, 6}, {0x739, 199}}},
+                      "3/0/3 prov=1/4/1/0/0 app=1/5 roll=2/33/6/199"},
+        StateLineCase{"Insecure",
+                      {false, 0, 0, 0, {{0x29E, 0x41}, {0x72B, 9}, {0x732, 8}, {0x733, 7}, {0x738, 128}, {0x739, 2}}},
+                      "1/1/9 prov=1/7/1/1/0 app=1/8 roll=2/64/128/2"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct MalformedCase {
     const char *what;
     std::vector<uint8_t> msg;
