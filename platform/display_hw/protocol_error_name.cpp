@@ -22,6 +22,8 @@ const char *protocol_error_name(ProtocolErrorKind kind) {
         return "frame_compression_mismatch";
     case ProtocolErrorKind::frame_geometry_mismatch:
         return "frame_geometry_mismatch";
+    case ProtocolErrorKind::lane_rate_mismatch:
+        return "lane_rate_mismatch";
     }
     return "unknown";
 }

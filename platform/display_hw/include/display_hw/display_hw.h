@@ -80,6 +80,7 @@ private:
     bool te_on_source(uint32_t source);
     bool te_pin_set(uint32_t pin) const;
     void pipeline_error(const FrameStart &frame, PipelineErrorKind kind, uint32_t window = 0);
+    void interrupt_unmasked(uint32_t decon, uint64_t time_ns);
 
     DeconModel decon_;
     DmaModel dma_;

@@ -37,6 +37,7 @@ struct PanelFamily {
     uint32_t sleep_out_wait_ms;
     // Revisions 0 to 10 of some families need another wait; 0 when they do not.
     uint32_t early_revision_sleep_out_wait_ms;
+    uint32_t lane_rate_mbps;  // the high-speed rate its receiver is specified for
 
     bool compressed() const { return slices != 0; }
     // The picture its parameter set (or settings registers) must describe, at 8 bits per pixel.
