@@ -314,7 +314,9 @@ void Dsim::on_write(uint32_t offset, uint32_t value) {
         if (value & 1) {
             reset_at_ = now_ns();
             reset_done_ = false;
+            // The interrupt sources and their mask return to reset: every source unmasked.
             interrupts_ = 0;
+            reg(INTMSK) = 0;
             events_.clear();
             rx_fifo_.clear();
             payload_.clear();
