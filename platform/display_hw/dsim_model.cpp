@@ -106,11 +106,6 @@ void Dsim::sync() {
     advance();
 }
 
-uint64_t Dsim::escape_clock_khz() {
-    std::lock_guard g(lock_);
-    return escape_khz();
-}
-
 size_t Dsim::rx_fifo_words() {
     std::lock_guard g(lock_);
     advance();

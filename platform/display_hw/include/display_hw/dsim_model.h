@@ -73,8 +73,6 @@ public:
     void set_interrupt_hook(InterruptHook hook);
     // Brings the host's events up to the virtual clock (each register access does too).
     void sync();
-    // The escape clock in kHz, 0 without one.
-    uint64_t escape_clock_khz();
 
     size_t rx_fifo_words();
     // The link runs in high speed (a frame can cross it): the link is up and the HS clock
