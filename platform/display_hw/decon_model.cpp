@@ -12,9 +12,16 @@ constexpr uint32_t kUpdate = 0x50;
 constexpr uint32_t kPath = 0x200;
 constexpr uint32_t kImage = 0x220;
 constexpr uint32_t kOut = 0x290;
-// Interrupt pending words, which software clears after the reset.
+// Interrupt enables: 0x60 bit 0 the controller's line, bits 12 and 13 frame start and frame
+// done (bit 4 and word 0x64 the extra sources, of which the model raises none). The pending words
+// take a bit for each event whatever the enables and clear where written with ones; software
+// clears them after the reset.
+constexpr uint32_t kIrqEnable = 0x60;
 constexpr uint32_t kIrqPending = 0x70;
 constexpr uint32_t kIrqPendingExtra = 0x74;
+constexpr uint32_t kIrqLine = 1u << 0;
+constexpr uint32_t kIrqFrameStart = 1u << 12;
+constexpr uint32_t kIrqFrameDone = 1u << 13;
 constexpr uint32_t kRunStatus = 1u << 4;
 constexpr uint32_t kReset = 1u << 28;
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
@@ -53,6 +60,11 @@ void DeconModel::set_faults(uint32_t decon, Faults faults) {
 void DeconModel::set_frame_hook(FrameHook hook) {
     std::lock_guard g(lock_);
     hook_ = std::move(hook);
+}
+
+void DeconModel::set_interrupt_hook(InterruptHook hook) {
+    std::lock_guard g(lock_);
+    interrupt_hook_ = std::move(hook);
 }
 
 void DeconModel::set_te_input(TeInput input) {
@@ -162,12 +174,16 @@ void DeconModel::advance(uint32_t decon, uint64_t now) {
         const uint64_t rise = c.run == Run::starting && !c.faults.run_never_rises ? c.run_at : kNever;
         const uint64_t drop = c.run == Run::stopping && !c.faults.run_never_drops ? c.run_at : kNever;
         const uint64_t frame = c.run == Run::running && c.trigger ? c.next_frame : kNever;
-        const uint64_t t = std::min({reset, rise, drop, frame});
+        const uint64_t done = c.frame_open ? c.frame_end : kNever;
+        const uint64_t t = std::min({reset, rise, drop, frame, done});
         if (t > now) {
             return;
         }
         if (t == reset) {
             reset_controller(decon);
+        } else if (t == done) {
+            c.frame_open = false;
+            raise(decon, t, kIrqFrameDone);
         } else if (t == rise) {
             c.run = Run::running;
             c.next_frame = t + kTriggerNs;
@@ -192,12 +208,26 @@ void DeconModel::reset_controller(uint32_t decon) {
     c.reset.clear();
     c.run = Controller::Run::stopped;
     c.trigger = false;
+    c.frame_open = false;
     c.active = {};
     clear_words(kStride * decon, kStride);
 }
 
+// A frame the controller sends is a secure frame: an interrupt its line lets through then would
+// reach the normal world's handler.
+void DeconModel::raise(uint32_t decon, uint64_t at, uint32_t event) {
+    const uint32_t base = kStride * decon;
+    reg(base + kIrqPending) |= event;
+    const uint32_t enables = stored(base + kIrqEnable);
+    if ((enables & kIrqLine) != 0 && (enables & event) != 0 && interrupt_hook_) {
+        interrupt_hook_(decon, at);
+    }
+}
+
 void DeconModel::start_frame(uint32_t decon, uint64_t at) {
     Controller &c = ctl_[decon];
+    raise(decon, at, kIrqFrameStart);  // at the TE that starts it
+    c.frame_open = true;
     c.frame_end = at + kFrameNs;
     c.next_frame = at + kFramePeriodNs;
     ++c.frames;
@@ -269,6 +299,10 @@ void DeconModel::on_write(uint32_t offset, uint32_t value) {
         break;
     case kUpdate:
         reg(offset) |= value;  // requests are only taken by the hardware
+        break;
+    case kIrqPending:
+    case kIrqPendingExtra:
+        reg(offset) &= ~value;
         break;
     default:
         reg(offset) = value;

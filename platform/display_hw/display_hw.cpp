@@ -16,11 +16,18 @@ DisplayHw::DisplayHw()
     gpio_3d_.set_word(RESET_WORD_3D, Gpio::kResetBit);
     decon_.set_frame_hook([this](const FrameStart &frame) { on_frame(frame); });
     decon_.set_te_input([this](uint32_t source) { return te_on_source(source); });
+    auto unmasked = [this](uint32_t decon, uint64_t time_ns) { interrupt_unmasked(decon, time_ns); };
+    decon_.set_interrupt_hook(unmasked);
+    dsim0_.set_interrupt_hook(unmasked);
+    dsim1_.set_interrupt_hook(unmasked);
 }
 
 DisplayHw::~DisplayHw() {
     decon_.set_frame_hook(nullptr);
     decon_.set_te_input(nullptr);
+    decon_.set_interrupt_hook(nullptr);
+    dsim0_.set_interrupt_hook(nullptr);
+    dsim1_.set_interrupt_hook(nullptr);
     detach_panel(0);
     detach_panel(1);
 }

@@ -10,6 +10,7 @@ constexpr uint32_t PLL_STAT = 0x40;  // bit 0 stable
 constexpr uint32_t PLL_ENABLE = 1u << 12;
 constexpr uint32_t LANE_READY = 1u << 1;
 constexpr uint64_t REF_KHZ = 24576;
+constexpr uint64_t MAX_RATE_KBPS = 2'500'000;  // the top of the D-PHY's range
 
 }  // namespace
 
@@ -25,7 +26,26 @@ std::optional<uint32_t> Dphy::lane_of(uint32_t offset) {
     return std::nullopt;
 }
 
-bool Dphy::locked_now() const { return pll_enabled_at_ && !pll_held_ && now_ns() - *pll_enabled_at_ >= kPllLockNs; }
+// Two bits per clock: 2 * (M + K / 65536) * Fref / (P * 2^S); 0 for words that give no clock.
+uint64_t Dphy::pll_rate_kbps() const {
+    const uint32_t con0 = stored(PLL_CON0);
+    const uint64_t p = con0 & 0x3F;
+    const uint64_t s = (con0 >> 8) & 7;
+    const int64_t m = stored(PLL_CON2) & 0x3FF;
+    const int64_t k = static_cast<int16_t>(stored(PLL_CON1) & 0xFFFF);
+    const int64_t mk = m * 65536 + k;
+    if (p == 0 || mk <= 0) {
+        return 0;
+    }
+    return static_cast<uint64_t>(mk) * 2 * REF_KHZ / ((p << s) * 65536);
+}
+
+// A PLL set beyond the D-PHY's range never locks.
+bool Dphy::locked_now() const {
+    const uint64_t rate = pll_rate_kbps();
+    return pll_enabled_at_ && !pll_held_ && now_ns() - *pll_enabled_at_ >= kPllLockNs && rate != 0 &&
+           rate <= MAX_RATE_KBPS;
+}
 
 bool Dphy::lane_ready(const Lane &lane) const {
     if (lane.held || now_ns() - lane.changed_at < kLaneSettleNs) {
@@ -41,20 +61,7 @@ bool Dphy::pll_locked() {
 
 uint64_t Dphy::lane_rate_kbps() {
     std::lock_guard g(lock_);
-    if (!locked_now()) {
-        return 0;
-    }
-    uint32_t con0 = stored(PLL_CON0);
-    uint64_t p = con0 & 0x3F;
-    uint64_t s = (con0 >> 8) & 7;
-    int64_t m = stored(PLL_CON2) & 0x3FF;
-    int64_t k = static_cast<int16_t>(stored(PLL_CON1) & 0xFFFF);
-    int64_t mk = m * 65536 + k;
-    if (p == 0 || mk <= 0) {
-        return 0;
-    }
-    // Two bits per clock: 2 * (M + K / 65536) * Fref / (P * 2^S).
-    return static_cast<uint64_t>(mk) * 2 * REF_KHZ / ((p << s) * 65536);
+    return locked_now() ? pll_rate_kbps() : 0;
 }
 
 bool Dphy::lanes_ready(uint32_t data_lanes) {

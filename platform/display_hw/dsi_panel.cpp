@@ -397,6 +397,15 @@ std::vector<ProtocolError> DsiPanel::protocol_errors() const {
     return errors_;
 }
 
+bool DsiPanel::takes_lane_rate(uint64_t kbps) const {
+    if (family_ == nullptr) {
+        return true;
+    }
+    const uint64_t rated = uint64_t{family_->lane_rate_mbps} * 1000;
+    const uint64_t off = kbps > rated ? kbps - rated : rated - kbps;
+    return off * 100 <= rated * kLaneRateTolerancePercent;
+}
+
 void DsiPanel::report_error(ProtocolErrorKind kind, uint8_t data_type) {
     std::lock_guard g(m_);
     errors_.push_back({trusty_sim::now_ns(), kind, data_type});

@@ -8,9 +8,11 @@ namespace {
 
 constexpr uint32_t SWRST = 0x04;
 constexpr uint32_t DPHY_STATUS = 0x1C;  // bit 8 clock lane stopped, bit 10 HS ready
-constexpr uint32_t CLK_CTRL = 0x20;     // bit 20 HS clock request
+constexpr uint32_t CLK_CTRL = 0x20;     // bits 7:0 escape clock divider, bit 20 HS clock request
+constexpr uint32_t TIMEOUT = 0x28;      // bits 23:16 turnaround, 15:0 low-power receive
 constexpr uint32_t CONFIG = 0x4C;       // bits 4:0 lane enables (bit 0 clock), bits 6:5 data lanes - 1
 constexpr uint32_t INTSRC = 0x50;
+constexpr uint32_t INTMSK = 0x54;  // a set bit keeps its interrupt source from the interrupt line
 constexpr uint32_t PKTHDR = 0x58;
 constexpr uint32_t PAYLOAD = 0x5C;
 constexpr uint32_t RXFIFO = 0x60;
@@ -21,6 +23,11 @@ constexpr uint32_t STOPPED = 1u << 8;
 constexpr uint32_t HS_READY = 1u << 10;
 constexpr uint32_t RX_EMPTY = 1u << 12;
 constexpr uint32_t BUS_TURNAROUND = 1u << 24;  // of the packet header
+// The escape clocks the D-PHY's low-power timing covers, 7 to 20 MHz.
+constexpr uint64_t ESCAPE_MIN_KHZ = 7000;
+constexpr uint64_t ESCAPE_END_KHZ = 21000;
+// In escape mode each bit takes two escape clock cycles (spaced one-hot).
+constexpr uint64_t ESCAPE_CYCLES_PER_BIT = 2;
 
 // Header, payload and its 2-byte checksum.
 size_t bytes_on_wire(uint8_t data_type, size_t payload) { return dsi_long_packet(data_type) ? 4 + payload + 2 : 4; }
@@ -58,6 +65,8 @@ const char *dsim_error_name(DsimErrorKind kind) {
         return "phy_lanes_not_ready";
     case DsimErrorKind::phy_not_released:
         return "phy_not_released";
+    case DsimErrorKind::escape_clock_out_of_range:
+        return "escape_clock_out_of_range";
     }
     return "?";
 }
@@ -78,6 +87,23 @@ void Dsim::connect(DsiPanel *panel) {
 DsiPanel *Dsim::panel() {
     std::lock_guard g(lock_);
     return panel_;
+}
+
+void Dsim::frame_sent(uint32_t decon, uint64_t start_ns, uint64_t end_ns) {
+    std::lock_guard g(lock_);
+    advance();
+    frame_ = SecureFrame{decon, start_ns, end_ns};
+    events_.push_back({end_ns, kIntFrameDone, {}});
+}
+
+void Dsim::set_interrupt_hook(InterruptHook hook) {
+    std::lock_guard g(lock_);
+    interrupt_hook_ = std::move(hook);
+}
+
+void Dsim::sync() {
+    std::lock_guard g(lock_);
+    advance();
 }
 
 size_t Dsim::rx_fifo_words() {
@@ -144,10 +170,46 @@ void Dsim::advance() {
     uint64_t now = now_ns();
     auto due = std::find_if(events_.begin(), events_.end(), [&](const Event &e) { return e.time_ns > now; });
     for (auto it = events_.begin(); it != due; ++it) {
-        interrupts_ |= it->interrupts;
+        raise(it->time_ns, it->interrupts);
         rx_fifo_.insert(rx_fifo_.end(), it->rx_words.begin(), it->rx_words.end());
     }
     events_.erase(events_.begin(), due);
+}
+
+// The sources are set whatever the mask; the line fires for those it lets through.
+void Dsim::raise(uint64_t at, uint32_t interrupts) {
+    interrupts_ |= interrupts;
+    const bool in_frame = frame_ && at >= frame_->start_ns && at <= frame_->end_ns;
+    if (in_frame && (interrupts & ~stored(INTMSK)) != 0 && interrupt_hook_) {
+        interrupt_hook_(frame_->decon, at);
+    }
+}
+
+uint64_t Dsim::escape_khz() {
+    const uint64_t divider = stored(CLK_CTRL) & 0xFF;
+    return divider == 0 ? 0 : phy_.lane_rate_kbps() / 16 / divider;
+}
+
+uint64_t Dsim::escape_cycles_ns(uint64_t cycles) {
+    const uint64_t khz = escape_khz();
+    return khz == 0 ? 0 : cycles * 1'000'000 / khz;
+}
+
+// The host waits the turnaround timeout for the panel to take the bus and answer, then the
+// low-power receive timeout for the answer to arrive, both in escape clock cycles; past either
+// it raises that timeout and takes nothing.
+Dsim::Event Dsim::answer_event(uint64_t sent_at, const DsiResponse &answer) {
+    const uint32_t timeouts = stored(TIMEOUT);
+    const uint64_t turnaround_ns = escape_cycles_ns((timeouts >> 16) & 0xFF);
+    if (answer.delay_ns >= turnaround_ns) {
+        return {sent_at + turnaround_ns, kIntTurnaroundTimeout, {}};
+    }
+    const uint64_t receive_cycles = timeouts & 0xFFFF;
+    const uint64_t answer_cycles = bytes_on_wire(answer.data_type, answer.bytes.size()) * 8 * ESCAPE_CYCLES_PER_BIT;
+    if (answer_cycles >= receive_cycles) {
+        return {sent_at + answer.delay_ns + escape_cycles_ns(receive_cycles), kIntReceiveTimeout, {}};
+    }
+    return {sent_at + answer.delay_ns, kIntRxDataDone, fifo_words(answer)};
 }
 
 uint32_t Dsim::data_lanes() const { return ((stored(CONFIG) >> 5) & 3) + 1; }
@@ -190,6 +252,9 @@ void Dsim::send_from_header(uint32_t header) {
     uint32_t word_count = (header >> 8) & 0xFFFF;
     std::vector<uint8_t> bytes;
     std::optional<DsimErrorKind> refused = link_down();
+    if (!refused && (escape_khz() < ESCAPE_MIN_KHZ || escape_khz() >= ESCAPE_END_KHZ)) {
+        refused = DsimErrorKind::escape_clock_out_of_range;
+    }
     if (dsi_long_packet(data_type)) {
         const size_t words = (word_count + 3) / 4;
         if (!refused && payload_.size() < words) {
@@ -222,7 +287,7 @@ void Dsim::send_from_header(uint32_t header) {
     }
     // The panel answers only when the host hands it the bus after the packet.
     if (answer && (header & BUS_TURNAROUND)) {
-        events_.push_back({sent_at + answer->delay_ns, kIntRxDataDone, fifo_words(*answer)});
+        events_.push_back(answer_event(sent_at, *answer));
     }
 }
 
@@ -244,7 +309,9 @@ void Dsim::on_write(uint32_t offset, uint32_t value) {
         if (value & 1) {
             reset_at_ = now_ns();
             reset_done_ = false;
+            // The interrupt sources and their mask return to reset: every source unmasked.
             interrupts_ = 0;
+            reg(INTMSK) = 0;
             events_.clear();
             rx_fifo_.clear();
             payload_.clear();

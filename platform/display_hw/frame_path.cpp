@@ -70,12 +70,16 @@ const char *pipeline_error_name(PipelineErrorKind kind) {
         return "link_not_high_speed";
     case PipelineErrorKind::frame_without_panel:
         return "frame_without_panel";
+    case PipelineErrorKind::interrupt_unmasked:
+        return "interrupt_unmasked";
     }
     return "unknown";
 }
 
 std::vector<PipelineError> DisplayHw::pipeline_errors() {
-    decon_.sync();  // the frames due by now have started
+    decon_.sync();  // the frames due by now have started, and their hosts' events have come
+    dsim0_.sync();
+    dsim1_.sync();
     std::lock_guard g(errors_m_);
     return errors_;
 }
@@ -83,6 +87,11 @@ std::vector<PipelineError> DisplayHw::pipeline_errors() {
 void DisplayHw::pipeline_error(const FrameStart &frame, PipelineErrorKind kind, uint32_t window) {
     std::lock_guard g(errors_m_);
     errors_.push_back({frame.start_ns, kind, frame.decon, window});
+}
+
+void DisplayHw::interrupt_unmasked(uint32_t decon, uint64_t time_ns) {
+    std::lock_guard g(errors_m_);
+    errors_.push_back({time_ns, PipelineErrorKind::interrupt_unmasked, decon, 0});
 }
 
 void DisplayHw::on_frame(const FrameStart &start) {
@@ -128,6 +137,8 @@ void DisplayHw::on_frame(const FrameStart &start) {
         pipeline_error(start, PipelineErrorKind::link_not_high_speed);
         return;
     }
+    frame.lane_rate_kbps = dphy(*link).lane_rate_kbps();
+    dsim(*link).frame_sent(start.decon, start.start_ns, start.end_ns);
     std::unique_lock g(sinks_m_);
     if (!sinks_[*link]) {
         g.unlock();

@@ -32,23 +32,23 @@ constexpr uint8_t kEither = compression_mode_packet | compression_register;
 
 constexpr std::array kFamilies = {
     // name, ids, reset, width, height, slices, slice height, set length, compression on by,
-    // sleep-out wait, for revisions 0 to 10, TE on by the host; the screen's columns and the first
+    // sleep-out wait, for revisions 0 to 10, lane rate, TE on by the host; the screen's columns and the first
     // line's BPG offset where they differ
-    PanelFamily{"kl4ha2", kl4ha2_ids, ResetLine::gpio_3d, 1080, 2340, 2, 65, 128, kPacket, 120, 0, true},
-    PanelFamily{"kl4ha2 1440 x 3040", kl4ha2_1440_ids, ResetLine::gpio_3d, 1440, 3040, 2, 40, 128, kPacket, 120, 0,
+    PanelFamily{"kl4ha2", kl4ha2_ids, ResetLine::gpio_3d, 1080, 2340, 2, 65, 128, kPacket, 120, 0, 650, true},
+    PanelFamily{"kl4ha2 1440 x 3040", kl4ha2_1440_ids, ResetLine::gpio_3d, 1440, 3040, 2, 40, 128, kPacket, 120, 0, 898,
                 true},
-    PanelFamily{"vt2940", vt2940_ids, ResetLine::gpio_3b, 1440, 3120, 2, 30, 0, settings_registers, 120, 0, true, 0,
-                13},
-    PanelFamily{"kl4ha3", kl4ha3_ids, ResetLine::gpio_3b, 1440, 3120, 2, 52, 128, kRegister, 120, 0, true},
-    PanelFamily{"kl4ha4", kl4ha4_ids, ResetLine::gpio_3b, 1440, 3120, 2, 52, 128, kRegister, 120, 130, true},
-    PanelFamily{"kl4fa3", kl4fa3_ids, ResetLine::gpio_3d, 1080, 2400, 2, 48, 128, kEither, 120, 0, true},
-    PanelFamily{"kl4fa3_zb7", kl4fa3_zb7_ids, ResetLine::gpio_3d, 1080, 2400, 2, 48, 128, kEither, 120, 0, true},
-    PanelFamily{"kl4fa3_qv5", kl4fa3_qv5_ids, ResetLine::gpio_3b, 1080, 2400, 2, 48, 128, kEither, 120, 0, true},
-    PanelFamily{"kl4fa3_jx5", kl4fa3_jx5_ids, ResetLine::gpio_3b, 1080, 2400, 2, 48, 128, kEither, 120, 0, true},
-    PanelFamily{"kl4fa5", kl4fa5_ids, ResetLine::gpio_3b, 1080, 2400, 2, 48, 128, kEither, 120, 0, true},
-    PanelFamily{"klfe01", klfe01_ids, ResetLine::gpio_3d, 1080, 2340, 0, 0, 0, 0, 10, 0, true},
-    PanelFamily{"rm5120", rm5120_ids, ResetLine::none, 1080, 2100, 2, 50, 89, kRegister, 10, 0, true},
-    PanelFamily{"tq3310", tq3310_ids, ResetLine::none, 1848, 2208, 2, 32, 89, kPacket, 10, 0, true, 1840},
+    PanelFamily{"vt2940", vt2940_ids, ResetLine::gpio_3b, 1440, 3120, 2, 30, 0, settings_registers, 120, 0, 1346, true,
+                0, 13},
+    PanelFamily{"kl4ha3", kl4ha3_ids, ResetLine::gpio_3b, 1440, 3120, 2, 52, 128, kRegister, 120, 0, 1346, true},
+    PanelFamily{"kl4ha4", kl4ha4_ids, ResetLine::gpio_3b, 1440, 3120, 2, 52, 128, kRegister, 120, 130, 1346, true},
+    PanelFamily{"kl4fa3", kl4fa3_ids, ResetLine::gpio_3d, 1080, 2400, 2, 48, 128, kEither, 120, 0, 1120, true},
+    PanelFamily{"kl4fa3_zb7", kl4fa3_zb7_ids, ResetLine::gpio_3d, 1080, 2400, 2, 48, 128, kEither, 120, 0, 600, true},
+    PanelFamily{"kl4fa3_qv5", kl4fa3_qv5_ids, ResetLine::gpio_3b, 1080, 2400, 2, 48, 128, kEither, 120, 0, 1102, true},
+    PanelFamily{"kl4fa3_jx5", kl4fa3_jx5_ids, ResetLine::gpio_3b, 1080, 2400, 2, 48, 128, kEither, 120, 0, 1102, true},
+    PanelFamily{"kl4fa5", kl4fa5_ids, ResetLine::gpio_3b, 1080, 2400, 2, 48, 128, kEither, 120, 0, 1102, true},
+    PanelFamily{"klfe01", klfe01_ids, ResetLine::gpio_3d, 1080, 2340, 0, 0, 0, 0, 10, 0, 1054, true},
+    PanelFamily{"rm5120", rm5120_ids, ResetLine::none, 1080, 2100, 2, 50, 89, kRegister, 10, 0, 730, true},
+    PanelFamily{"tq3310", tq3310_ids, ResetLine::none, 1848, 2208, 2, 32, 89, kPacket, 10, 0, 1280, true, 1840},
 };
 
 bool early_revision(uint32_t rev) { return rev <= 2 || (rev >= 8 && rev <= 10); }

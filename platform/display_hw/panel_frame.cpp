@@ -22,6 +22,9 @@ std::optional<ProtocolErrorKind> FrameSink::frame_rejection(const DsiFrame &fram
     if (!s.reset_released) {
         return ProtocolErrorKind::packet_in_reset;
     }
+    if (frame.lane_rate_kbps && !panel_.takes_lane_rate(*frame.lane_rate_kbps)) {
+        return ProtocolErrorKind::lane_rate_mismatch;
+    }
     if (!s.awake) {
         return ProtocolErrorKind::frame_while_asleep;
     }

@@ -26,6 +26,8 @@ const char *protocol_error_name(ProtocolErrorKind kind) {
         return "pps_derived_field_mismatch";
     case ProtocolErrorKind::frame_window_mismatch:
         return "frame_window_mismatch";
+    case ProtocolErrorKind::lane_rate_mismatch:
+        return "lane_rate_mismatch";
     }
     return "unknown";
 }

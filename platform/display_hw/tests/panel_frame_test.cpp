@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display_hw/panel_families.h"
 #include "display_hw/panel_frame.h"
 #include "trusty_sim/api.h"
 #include "trusty_sim/kernel.h"
@@ -160,6 +161,35 @@ TEST_F(PanelFrameTest, FrameThePanelCannotTakeIsAProtocolError) {
         ASSERT_EQ(panel.protocol_errors().size(), 1u);
         EXPECT_EQ(panel.protocol_errors()[0].kind, c.error);
         EXPECT_EQ(panel.protocol_errors()[0].data_type, c.data_type);
+    }
+}
+
+// A panel of a family takes high speed only within a few percent of its family's lane rate (the
+// kl4ha2's 650 Mbps); one of no family at any rate. A panel that takes the rate goes on to find
+// itself asleep.
+TEST_F(PanelFrameTest, FamilyPanelTakesHighSpeedOnlyNearItsLaneRate) {
+    const struct {
+        uint64_t kbps;
+        bool family;
+        ProtocolErrorKind error;
+    } cases[] = {
+        {650'000, true, ProtocolErrorKind::frame_while_asleep},
+        {611'000, true, ProtocolErrorKind::frame_while_asleep},
+        {610'999, true, ProtocolErrorKind::lane_rate_mismatch},
+        {689'000, true, ProtocolErrorKind::frame_while_asleep},
+        {689'001, true, ProtocolErrorKind::lane_rate_mismatch},
+        {1'300'000, true, ProtocolErrorKind::lane_rate_mismatch},
+        {1'300'000, false, ProtocolErrorKind::frame_while_asleep},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kbps);
+        DsiPanel panel(0, 0x02050A, c.family ? display_hw::panel_family(0x02050A) : nullptr);
+        FrameSink sink(panel);
+        DsiFrame frame = compressed_frame();
+        frame.lane_rate_kbps = c.kbps;
+        sink.receive(frame);
+        ASSERT_EQ(panel.protocol_errors().size(), 1u);
+        EXPECT_EQ(panel.protocol_errors()[0].kind, c.error);
     }
 }
 

@@ -157,6 +157,58 @@ TEST_F(PipelineTest, WindowIsTakenOnlyWithItsUpdateBit) {
     EXPECT_EQ(hw->decon().window(0, kWin).end, (display_hw::Pos{0, 0}));
 }
 
+struct InterruptCase {
+    const char *what;
+    uint32_t enables;        // DECON 0x60
+    uint32_t extra_enables;  // DECON 0x64
+    bool at_start;           // frame start fires the line
+    bool at_end;             // frame done does
+};
+
+// A frame's start (at its TE) and its end set their pending bits whatever the enables; the
+// controller's line fires for those its enables let through, which during a secure frame is a
+// pipeline error of its own.
+TEST_F(PipelineTest, FrameInterruptsFireOnlyAsEnabled) {
+    const InterruptCase cases[] = {
+        {"all off", 0, 0, false, false},
+        {"sources on, line off", 0x3010, 0x11, false, false},
+        {"frame start and done", 0x3001, 0, true, true},
+        {"frame start", 0x1001, 0, true, false},
+        {"frame done", 0x2001, 0, false, true},
+        {"extra sources, of which a frame raises none", 0x0011, 0x11, false, false},
+    };
+    for (const InterruptCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        program();
+        decon(0x60, c.enables);
+        decon(0x64, c.extra_enables);
+        send_frame();
+        sleep_us(DeconModel::kFrameNs / 1000);
+        std::vector<uint64_t> fired;
+        for (const display_hw::PipelineError &e : hw->pipeline_errors()) {
+            if (e.kind == PipelineErrorKind::interrupt_unmasked) {
+                fired.push_back(e.time_ns);
+            }
+        }
+        const uint64_t start = DeconModel::kRunRiseNs + DeconModel::kTriggerNs;
+        std::vector<uint64_t> expected;
+        if (c.at_start) {
+            expected.push_back(start);
+        }
+        if (c.at_end) {
+            expected.push_back(start + DeconModel::kFrameNs);
+        }
+        EXPECT_EQ(fired, expected);
+        const uint64_t pending = DeconModel::kBase + 0x70;
+        EXPECT_EQ(hw->decon().read32(pending), 0x3000u);
+        hw->decon().write32(pending, 0x1000);
+        EXPECT_EQ(hw->decon().read32(pending), 0x2000u);
+        EXPECT_EQ(hw->decon().read32(DeconModel::kBase + 0x74), 0u);
+    }
+}
+
 struct TeCase {
     const char *what;
     uint64_t flag6;      // display 0's bytes: DECON 0, DSI host 0, TE pin, TE wired

@@ -4,7 +4,8 @@
 // its TE source while its trigger is unmasked (taking the shadow registers, which clears the
 // update requests), and drops the run status at the end of the frame (per-frame stop) or at
 // once (instant stop). A window's settings reach the frames only with its update bit (DECON
-// 0x50 bit w) taken at a frame start. The reset returns the controller's block to zero.
+// 0x50 bit w) taken at a frame start. The reset returns the controller's block to zero. Frame
+// start and frame done set their interrupt pending bits (DECON 0x70 bits 12 and 13).
 #pragma once
 
 #include <array>
@@ -73,12 +74,16 @@ public:
     // model's lock held. Without one, every source has them. A controller with no source
     // selected does not wait for a TE.
     using TeInput = std::function<bool(uint32_t source)>;
+    // Runs when an event of a frame fires the controller's interrupt line (DECON 0x60 bit 0 and
+    // the event's enable), with the model's lock held.
+    using InterruptHook = std::function<void(uint32_t decon, uint64_t time_ns)>;
 
     DeconModel();
 
     void set_faults(uint32_t decon, Faults faults);
     void set_frame_hook(FrameHook hook);
     void set_te_input(TeInput input);
+    void set_interrupt_hook(InterruptHook hook);
     // Brings the controllers' state up to the virtual clock (each register access does too).
     void sync();
 
@@ -114,6 +119,7 @@ private:
         bool trigger = false;
         uint64_t next_frame = 0;
         uint64_t frame_end = 0;
+        bool frame_open = false;  // its frame done is still to come
         uint32_t frames = 0;
         TimedBit reset{kResetNs};
         Faults faults;
@@ -124,6 +130,7 @@ private:
     void advance(uint32_t decon, uint64_t now);
     bool te_arrives(uint32_t decon) const;
     void start_frame(uint32_t decon, uint64_t at);
+    void raise(uint32_t decon, uint64_t at, uint32_t event);
     void reset_controller(uint32_t decon);
     void write_ctrl(uint32_t decon, uint32_t value, uint64_t now);
     void write_trigger(uint32_t decon, uint32_t value, uint64_t now);
@@ -131,6 +138,7 @@ private:
     std::array<Controller, kDecons> ctl_;
     FrameHook hook_;
     TeInput te_input_;
+    InterruptHook interrupt_hook_;
     RegBlock win_;
     RegBlock sub_;
     RegBlock wincon0_;

@@ -7,7 +7,8 @@
 // took fetches its rectangle from memory (the channel reads busy while it does) and places it
 // in the picture; the picture goes, with the controller's DSC settings, to the panel on the link
 // the controller drives. A frame that cannot go out as programmed is a pipeline error
-// (pipeline_error.h). The panels' TE lines are wired as configuration flag 6 describes.
+// (pipeline_error.h), and so is an interrupt of the frame that the controller's enables or the
+// DSI host's mask let through to the normal world. The panels' TE lines are wired as configuration flag 6 describes.
 //
 // Create it after trusty_sim::reset() (which detaches every model) and destroy it before the
 // next one.
@@ -80,6 +81,7 @@ private:
     bool te_on_source(uint32_t source);
     bool te_pin_set(uint32_t pin) const;
     void pipeline_error(const FrameStart &frame, PipelineErrorKind kind, uint32_t window = 0);
+    void interrupt_unmasked(uint32_t decon, uint64_t time_ns);
 
     DeconModel decon_;
     DmaModel dma_;

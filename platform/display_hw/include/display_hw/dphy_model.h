@@ -1,5 +1,6 @@
-// D-PHY of DSI link 0 or 1: a PLL that locks some time after it is enabled and drops when it
-// is disabled, and a clock lane and four data lanes whose ready bits follow their enables.
+// D-PHY of DSI link 0 or 1: a PLL that locks some time after it is enabled (unless its words
+// ask for more than the D-PHY's 2500 Mbps) and drops when it is disabled, and a clock lane and four data lanes whose
+// ready bits follow their enables.
 #pragma once
 
 #include <array>
@@ -41,6 +42,7 @@ private:
         bool held = false;
     };
     static std::optional<uint32_t> lane_of(uint32_t offset);
+    uint64_t pll_rate_kbps() const;
     bool locked_now() const;
     bool lane_ready(const Lane &lane) const;
 

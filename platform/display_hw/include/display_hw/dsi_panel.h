@@ -84,6 +84,7 @@ enum class ProtocolErrorKind {
     frame_geometry_mismatch,     // not the size and slices of the parameter set (or the panel)
     pps_derived_field_mismatch,  // a field the compression standard derives from the picture has another value
     frame_window_mismatch,       // not the size of the address window, or the window not on the screen
+    lane_rate_mismatch,          // a frame in high speed more than a few percent off the family's lane rate
 };
 
 struct ProtocolError {
@@ -104,6 +105,7 @@ public:
     static constexpr uint64_t kDefaultSleepOutWaitNs = 5'000'000;
     // Acknowledge-and-error report bit for a data type the panel does not take.
     static constexpr uint16_t kErrDataTypeNotRecognized = 1u << 11;
+    static constexpr uint64_t kLaneRateTolerancePercent = 6;
 
     // A panel of a family knows its picture, its compression and its sleep-out wait, and turns
     // compression on only by its family's commands; one of no family takes any well-formed
@@ -147,6 +149,10 @@ public:
     // for a family that takes them there; none before they came.
     std::optional<PictureGeometry> compressed_picture() const;
     std::vector<ProtocolError> protocol_errors() const;
+    // Whether its receiver takes high-speed data at this lane rate: within kLaneRateTolerancePercent
+    // of its family's rate (any rate for a panel of no family). Commands and reads come in low
+    // power, on the host's escape clock, whatever the lane rate.
+    bool takes_lane_rate(uint64_t kbps) const;
     // Records what the panel noticed outside the packets, now (a frame it could not show).
     void report_error(ProtocolErrorKind kind, uint8_t data_type);
 

@@ -1,11 +1,13 @@
 // DSI host (DSIM) of link 0 or 1: command FIFOs that put packets on the link at the lane rate
-// its D-PHY produces, the receive FIFO a panel's answers land in, the interrupt source word,
-// the software reset and the HS clock request. What a host would refuse is recorded as a
-// protocol error of the host.
+// its D-PHY produces, in low power on the escape clock its divider (word 0x20 bits 7:0) makes of
+// the word clock (the lane rate / 16), the receive FIFO a panel's answers land in within the
+// timeouts of word 0x28, the interrupt source word and its mask (0x54), the software reset and
+// the HS clock request. What a host would refuse is recorded as a protocol error of the host.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <vector>
@@ -24,6 +26,8 @@ enum class DsimErrorKind {
     pll_unlocked,         // the D-PHY's PLL gives no lane clock
     phy_lanes_not_ready,  // the clock lane or a configured data lane of the D-PHY is not ready
     phy_not_released,     // the system registers do not select the D-PHY or hold it in reset
+    // Low-power traffic (every command and read) on an escape clock outside 7 to 20 MHz.
+    escape_clock_out_of_range,
 };
 
 struct DsimError {
@@ -43,6 +47,9 @@ public:
     static constexpr uint64_t kClockSwitchNs = 5000;
     static constexpr uint32_t kIntPacketSent = 1u << 28;
     static constexpr uint32_t kIntRxDataDone = 1u << 18;
+    static constexpr uint32_t kIntTurnaroundTimeout = 1u << 20;
+    static constexpr uint32_t kIntReceiveTimeout = 1u << 21;
+    static constexpr uint32_t kIntFrameDone = 1u << 24;
     // Word 0x08 of the display system registers: bit link releases the link's D-PHY from
     // reset, bit link + 4 set takes it away from the DSIM.
     static constexpr uint32_t kSysregPhyControl = 0x08;
@@ -58,6 +65,14 @@ public:
     // Puts one packet on the link now: the panel receives it and may answer. Blocks that feed
     // the link (the display controller's pixel stream) hand their packets over here too.
     std::optional<DsiResponse> transmit(uint8_t data_type, std::vector<uint8_t> bytes);
+
+    // A frame of that controller crosses the link from start to end: frame done is raised at
+    // its end, and an interrupt that fires unmasked meanwhile goes to the interrupt hook.
+    void frame_sent(uint32_t decon, uint64_t start_ns, uint64_t end_ns);
+    using InterruptHook = std::function<void(uint32_t decon, uint64_t time_ns)>;
+    void set_interrupt_hook(InterruptHook hook);
+    // Brings the host's events up to the virtual clock (each register access does too).
+    void sync();
 
     size_t rx_fifo_words();
     // The link runs in high speed (a frame can cross it): the link is up and the HS clock
@@ -88,7 +103,17 @@ private:
         std::vector<uint32_t> rx_words;
     };
 
+    struct SecureFrame {
+        uint32_t decon;
+        uint64_t start_ns;
+        uint64_t end_ns;
+    };
+
     void advance();
+    void raise(uint64_t at, uint32_t interrupts);
+    Event answer_event(uint64_t sent_at, const DsiResponse &answer);
+    uint64_t escape_khz();
+    uint64_t escape_cycles_ns(uint64_t cycles);
     void settle_reset();
     void send_from_header(uint32_t header);
     uint64_t wire_ns(size_t bytes);
@@ -115,6 +140,8 @@ private:
     bool hold_rx_not_empty_ = false;
     bool hold_reset_ = false;
     std::optional<size_t> lose_after_;
+    std::optional<SecureFrame> frame_;
+    InterruptHook interrupt_hook_;
 };
 
 }  // namespace display_hw

@@ -38,6 +38,7 @@ struct PanelFamily {
     uint32_t sleep_out_wait_ms;
     // Revisions 0 to 10 of some families need another wait; 0 when they do not.
     uint32_t early_revision_sleep_out_wait_ms;
+    uint32_t lane_rate_mbps;  // the high-speed rate its receiver is specified for
     // Its sequence has the host turn TE on (0x35): it sends no TE pulse before.
     bool te_on_by_host;
     // The columns of its screen where fewer than the picture's (0 otherwise): it drops the

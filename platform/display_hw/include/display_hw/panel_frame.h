@@ -19,6 +19,8 @@ struct DsiFrame {
     uint64_t time_ns = 0;  // when the controller began to send it
     Size size;             // pixels per line, lines
     DeconDsc dsc;          // the compression the controller applied
+    // The link's lane rate; none for a frame a test hands the panel itself.
+    std::optional<uint64_t> lane_rate_kbps;
     // size.w x size.h pixels, line by line, each the 4 bytes the input DMA read from memory.
     std::vector<uint8_t> pixels;
 

@@ -17,6 +17,9 @@ enum class PipelineErrorKind {
     frame_without_link,      // the controller's data path feeds no DSI host
     link_not_high_speed,     // the DSI host it feeds does not run in high speed
     frame_without_panel,     // no panel at the end of that link
+    // The frame went out, but meanwhile the controller or its DSI host raised an interrupt that
+    // its enables (DECON 0x60, 0x64) or mask (DSIM 0x54) let through to the normal world.
+    interrupt_unmasked,
 };
 
 // A short stable name of the kind, as the enumerator reads.

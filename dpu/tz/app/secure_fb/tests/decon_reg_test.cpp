@@ -120,8 +120,9 @@ TEST_F(DeconRegTest, Kl4ha2UsesTwoEncodersWithTheComputedPictureParameters) {
     EXPECT_EQ(reg(0, 0x20), 0x100u);
     EXPECT_EQ(reg(0, 0x30), 0x11u);
     EXPECT_EQ(reg(0, 0x50), 1u << 20);
-    EXPECT_EQ(reg(0, 0x70), 0x3000u);
-    EXPECT_EQ(reg(0, 0x74), 0x11u);
+    // The pending bits clear where written with ones.
+    EXPECT_EQ(reg(0, 0x70), 0u);
+    EXPECT_EQ(reg(0, 0x74), 0u);
     EXPECT_THAT(log(),
                 ElementsAre("dsc_reg_set_encoder(#0) dual slice(0)", "dsc_reg_set_encoder(#0) slice mode change(1)"));
 

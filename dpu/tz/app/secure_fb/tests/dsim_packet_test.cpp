@@ -1,4 +1,6 @@
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "dsi_link_fixture.h"
 #include "mmio.h"
@@ -183,6 +185,29 @@ INSTANTIATE_TEST_SUITE_P(
                  -110,
                  {0xEE, 0xEE, 0xEE},
                  {"timeout!! wait for DSIM interrupt (0x0)", "MIPI DSIM (id=6) read Timeout! 0x4"}},
+        // At 650 Mbps the escape clock is 20.3 MHz: the 255 cycles of the turnaround timeout
+        // are 12.55 us. The host's timeout status (bit 20 turnaround, 21 receive) is all the
+        // driver sees come.
+        ReadCase{"answered_within_the_turnaround_timeout",
+                 [](auto &, DsiPanel &p) { p.set_answer_delay_ns(12'000); },
+                 3,
+                 {0x3A, 0x84, 0x43},
+                 {}},
+        ReadCase{"answered_after_the_turnaround_timeout",
+                 [](auto &, DsiPanel &p) { p.set_answer_delay_ns(13'000); },
+                 -110,
+                 {0xEE, 0xEE, 0xEE},
+                 {"timeout!! wait for DSIM interrupt (0x100000)", "MIPI DSIM (id=6) read Timeout! 0x4"}},
+        ReadCase{"no_turnaround_timeout",
+                 [](display_hw::DisplayHw &hw, auto &) { hw.dsim(0).set_word(0x28, 0x00FFFF); },
+                 -110,
+                 {0xEE, 0xEE, 0xEE},
+                 {"timeout!! wait for DSIM interrupt (0x100000)", "MIPI DSIM (id=6) read Timeout! 0x4"}},
+        ReadCase{"no_receive_timeout",
+                 [](display_hw::DisplayHw &hw, auto &) { hw.dsim(0).set_word(0x28, 0xFF0000); },
+                 -110,
+                 {0xEE, 0xEE, 0xEE},
+                 {"timeout!! wait for DSIM interrupt (0x200000)", "MIPI DSIM (id=6) read Timeout! 0x4"}},
         ReadCase{"fifo_never_empty",
                  [](display_hw::DisplayHw &hw, auto &) { hw.dsim(0).hold_rx_not_empty(true); },
                  -16,
@@ -194,6 +219,51 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xEE, 0xEE, 0xEE},
                  {"timeout!! wait for DSIM interrupt (0x0)", "MIPI DSIM (id=6) read Timeout! 0x4"}}),
     [](const testing::TestParamInfo<ReadCase> &info) { return info.param.what; });
+
+struct ErrorBitCase {
+    uint16_t bit;         // of the report's two error bytes
+    const char *message;  // after the handler's tag; null: not an error on its own
+};
+
+class DsimErrorReportTest : public DsimPacketTest, public testing::WithParamInterface<ErrorBitCase> {};
+
+// Each bit of an acknowledge-and-error report the panel answers a read with, in either byte,
+// fails the read with its own message, or alone leaves it a report without errors.
+TEST_P(DsimErrorReportTest, ReadFailsWithTheBitsMessage) {
+    const ErrorBitCase &c = GetParam();
+    panel->answer_error_report(static_cast<uint16_t>(1u << c.bit));
+    uint8_t buf[3] = {0xEE, 0xEE, 0xEE};
+    const uint32_t word = 0x02u | 1u << (c.bit + 8);
+    char fifo[96];
+    std::snprintf(fifo, sizeof fifo, "tui_dsim_reg_rx_err_handler(#0) (rx_fifo=0x%x) Check DPHY values about HS clk.",
+                  word);
+    char non_error[96];
+    std::snprintf(non_error, sizeof non_error,
+                  "tui_dsim_reg_rx_err_handler(#0) Non error reporting format (rx_fifo=0x%x)", word);
+    if (c.message == nullptr) {
+        EXPECT_EQ(read_id(buf), 0);
+        EXPECT_THAT(log(), Contains(non_error));
+        EXPECT_THAT(log(), Not(Contains("__dsim_dump")));
+        return;
+    }
+    EXPECT_EQ(read_id(buf), -22);
+    EXPECT_THAT(log(), testing::IsSupersetOf({std::string("tui_dsim_reg_rx_err_handler(#0) ") + c.message,
+                                              std::string(fifo), std::string("__dsim_dump")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bits, DsimErrorReportTest,
+    testing::Values(ErrorBitCase{0, "SoT error!"}, ErrorBitCase{1, "SoT sync error!"}, ErrorBitCase{2, "EoT error!"},
+                    ErrorBitCase{3, "Escape mode entry command error!"},
+                    ErrorBitCase{4, "Low-power transmit sync error!"}, ErrorBitCase{5, "HS receive timeout error!"},
+                    ErrorBitCase{6, nullptr}, ErrorBitCase{7, nullptr},
+                    ErrorBitCase{8, "ECC error, single-bit(detect and correct)"},
+                    ErrorBitCase{9, "ECC error, multi-bit(detect, not correct)"},
+                    ErrorBitCase{10, "Checksum error(long packet only)!"},
+                    ErrorBitCase{11, "DSI data type not recognized!"}, ErrorBitCase{12, "DSI VC ID invalid!"},
+                    ErrorBitCase{13, "Invalid transmission length!"}, ErrorBitCase{14, nullptr},
+                    ErrorBitCase{15, nullptr}),
+    [](const testing::TestParamInfo<ErrorBitCase> &info) { return "bit" + std::to_string(info.param.bit); });
 
 TEST_F(DsimPacketTest, ErrorReportNamesEveryErrorBitInOrder) {
     EXPECT_EQ(tui_dsim_reg_rx_err_handler(1, 0x00400002), 0);
