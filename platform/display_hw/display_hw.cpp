@@ -15,11 +15,21 @@ DisplayHw::DisplayHw()
     gpio_3b_.set_word(RESET_WORD_3B, Gpio::kResetBit);
     gpio_3d_.set_word(RESET_WORD_3D, Gpio::kResetBit);
     decon_.set_frame_hook([this](const FrameStart &frame) { on_frame(frame); });
+    decon_.set_reset_hook([this](uint32_t decon, uint64_t at) { on_reset(decon, at); });
+    decon_.set_torn_hook([this](uint32_t decon, uint64_t at) {
+        pipeline_error({at, PipelineErrorKind::frame_torn, decon});
+    });
+    dma_.set_torn_hook([this](uint32_t ch, const DmaModel::Fetch &f, uint64_t at) {
+        pipeline_error({at, PipelineErrorKind::frame_torn, f.decon, f.window, ch});
+    });
     decon_.set_te_input([this](uint32_t source) { return te_on_source(source); });
 }
 
 DisplayHw::~DisplayHw() {
     decon_.set_frame_hook(nullptr);
+    decon_.set_reset_hook(nullptr);
+    decon_.set_torn_hook(nullptr);
+    dma_.set_torn_hook(nullptr);
     decon_.set_te_input(nullptr);
     detach_panel(0);
     detach_panel(1);
