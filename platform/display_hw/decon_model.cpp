@@ -10,6 +10,9 @@ constexpr uint32_t kCtrl = 0x20;  // bits 1:0 enable, 4 run status, 28 reset
 constexpr uint32_t kTrigger = 0x30;
 constexpr uint32_t kUpdate = 0x50;
 constexpr uint32_t kPath = 0x200;
+constexpr uint32_t kSramA = 0x210;  // entries 0 to 7; 0x214 entries 8 to 12
+constexpr uint32_t kSramB = 0x218;  // the same for the second table, 0x21C
+constexpr uint32_t kSramEntries = 13;
 constexpr uint32_t kImage = 0x220;
 constexpr uint32_t kOut = 0x290;
 // Interrupt enables: 0x60 bit 0 the controller's line, bits 12 and 13 frame start and frame
@@ -44,6 +47,15 @@ std::optional<uint32_t> selected_decon(uint32_t selector) {
     }
 }
 
+// Entries first to first + count - 1 of an allocation word, one per nibble's low bit.
+uint32_t sram_entries(uint32_t word, uint32_t count) {
+    uint32_t entries = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        entries |= ((word >> (4 * k)) & 1) << k;
+    }
+    return entries;
+}
+
 }  // namespace
 
 DeconModel::DeconModel()
@@ -65,6 +77,16 @@ void DeconModel::set_frame_hook(FrameHook hook) {
 void DeconModel::set_interrupt_hook(InterruptHook hook) {
     std::lock_guard g(lock_);
     interrupt_hook_ = std::move(hook);
+}
+
+void DeconModel::set_torn_hook(ControllerHook hook) {
+    std::lock_guard g(lock_);
+    torn_hook_ = std::move(hook);
+}
+
+void DeconModel::set_reset_hook(ControllerHook hook) {
+    std::lock_guard g(lock_);
+    reset_hook_ = std::move(hook);
 }
 
 void DeconModel::set_te_input(TeInput input) {
@@ -108,11 +130,24 @@ std::optional<uint32_t> DeconModel::dsi_link(uint32_t decon) const {
     return std::nullopt;
 }
 
+uint32_t DeconModel::sram(uint32_t decon) const {
+    const uint32_t at = kStride * decon;
+    uint32_t units = 0;
+    for (uint32_t table = 0; table < 2; ++table) {
+        const uint32_t low = at + (table == 0 ? kSramA : kSramB);
+        const uint32_t entries = sram_entries(word(low), 8) | sram_entries(word(low + 4), kSramEntries - 8) << 8;
+        units |= entries << (kSramEntries * table);
+    }
+    return units;
+}
+
 DeconWindow DeconModel::window(uint32_t decon, uint32_t win) const {
     const uint32_t ctrl = wincon(decon).word(kStride * win);
     DeconWindow w;
     w.enabled = (ctrl & 1) != 0;
     w.channel = (ctrl >> 4) & 7;
+    w.blend = win_.word(kStride * win + 0x04);
+    w.factors = win_.word(kStride * win + 0x08);
     w.start = pos_of(win_.word(kStride * win + 0x0C));
     w.end = pos_of(win_.word(kStride * win + 0x10));
     return w;
@@ -180,7 +215,7 @@ void DeconModel::advance(uint32_t decon, uint64_t now) {
             return;
         }
         if (t == reset) {
-            reset_controller(decon);
+            reset_controller(decon, t);
         } else if (t == done) {
             c.frame_open = false;
             raise(decon, t, kIrqFrameDone);
@@ -203,7 +238,7 @@ bool DeconModel::te_arrives(uint32_t decon) const {
 }
 
 // Every word of the block back to zero, the windows' taken settings and pending requests gone.
-void DeconModel::reset_controller(uint32_t decon) {
+void DeconModel::reset_controller(uint32_t decon, uint64_t at) {
     Controller &c = ctl_[decon];
     c.reset.clear();
     c.run = Controller::Run::stopped;
@@ -211,6 +246,22 @@ void DeconModel::reset_controller(uint32_t decon) {
     c.frame_open = false;
     c.active = {};
     clear_words(kStride * decon, kStride);
+    if (reset_hook_) {
+        reset_hook_(decon, at);
+    }
+}
+
+bool DeconModel::sending(uint32_t decon, uint64_t now) const {
+    const Controller &c = ctl_[decon];
+    return c.frames != 0 && now >= c.frame_start && now < c.frame_end;
+}
+
+// What is left of the frame being sent never leaves the controller.
+void DeconModel::tear(uint32_t decon, uint64_t now) {
+    ctl_[decon].frame_end = now;
+    if (torn_hook_) {
+        torn_hook_(decon, now);
+    }
 }
 
 // A frame the controller sends is a secure frame: an interrupt its line lets through then would
@@ -228,11 +279,18 @@ void DeconModel::start_frame(uint32_t decon, uint64_t at) {
     Controller &c = ctl_[decon];
     raise(decon, at, kIrqFrameStart);  // at the TE that starts it
     c.frame_open = true;
+    c.frame_start = at;
     c.frame_end = at + kFrameNs;
     c.next_frame = at + kFramePeriodNs;
     ++c.frames;
     uint32_t &update = reg(kStride * decon + kUpdate);
-    FrameStart frame{decon, at, c.frame_end, update, {}};
+    FrameStart frame{decon, at, c.frame_end, update, {}, sram(decon), 0};
+    for (uint32_t other = 0; other < kDecons; ++other) {
+        const Controller::Run r = ctl_[other].run;
+        if (other != decon && (r == Controller::Run::running || r == Controller::Run::stopping)) {
+            frame.sram_in_use |= sram(other);
+        }
+    }
     if (!c.faults.update_never_done) {
         // The shadow registers are taken: each window whose update bit is set.
         for (uint32_t w = 0; w < kWindows; ++w) {
@@ -255,6 +313,9 @@ void DeconModel::write_ctrl(uint32_t decon, uint32_t value, uint64_t now) {
     const uint32_t old_en = word & 3;
     const uint32_t new_en = value & 3;
     word = value & ~(kRunStatus | kReset);
+    if ((value & kReset) != 0 && sending(decon, now)) {
+        tear(decon, now);
+    }
     if (value & kReset) {
         c.reset.set(now);
     }
@@ -265,6 +326,9 @@ void DeconModel::write_ctrl(uint32_t decon, uint32_t value, uint64_t now) {
         if (new_en == 0) {
             c.run = Run::stopping;  // instant stop
             c.run_at = now;
+            if (sending(decon, now)) {
+                tear(decon, now);
+            }
         } else if ((old_en & 1) != 0 && (new_en & 1) == 0) {
             c.run = Run::stopping;  // per-frame stop: the frame being sent is finished
             c.run_at = std::max(now, c.frame_end);

@@ -15,6 +15,13 @@ DisplayHw::DisplayHw()
     gpio_3b_.set_word(RESET_WORD_3B, Gpio::kResetBit);
     gpio_3d_.set_word(RESET_WORD_3D, Gpio::kResetBit);
     decon_.set_frame_hook([this](const FrameStart &frame) { on_frame(frame); });
+    decon_.set_reset_hook([this](uint32_t decon, uint64_t at) { on_reset(decon, at); });
+    decon_.set_torn_hook([this](uint32_t decon, uint64_t at) {
+        pipeline_error({at, PipelineErrorKind::frame_torn, decon});
+    });
+    dma_.set_torn_hook([this](uint32_t ch, const DmaModel::Fetch &f, uint64_t at) {
+        pipeline_error({at, PipelineErrorKind::frame_torn, f.decon, f.window, ch});
+    });
     decon_.set_te_input([this](uint32_t source) { return te_on_source(source); });
     auto unmasked = [this](uint32_t decon, uint64_t time_ns) { interrupt_unmasked(decon, time_ns); };
     decon_.set_interrupt_hook(unmasked);
@@ -24,6 +31,9 @@ DisplayHw::DisplayHw()
 
 DisplayHw::~DisplayHw() {
     decon_.set_frame_hook(nullptr);
+    decon_.set_reset_hook(nullptr);
+    decon_.set_torn_hook(nullptr);
+    dma_.set_torn_hook(nullptr);
     decon_.set_te_input(nullptr);
     decon_.set_interrupt_hook(nullptr);
     dsim0_.set_interrupt_hook(nullptr);

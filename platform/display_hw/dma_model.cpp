@@ -10,11 +10,32 @@ void DmaModel::set_faults(uint32_t ch, Faults faults) {
     c.busy_stuck = faults.busy_stuck;
 }
 
-void DmaModel::fetch(uint32_t ch, uint64_t start_ns, uint64_t duration_ns) {
+void DmaModel::set_torn_hook(TornHook hook) {
     std::lock_guard g(lock_);
-    Channel &c = channels_.at(ch);
-    c.fetch_from = start_ns;
-    c.fetch_until = start_ns + duration_ns;
+    torn_hook_ = std::move(hook);
+}
+
+void DmaModel::fetch(uint32_t ch, const Fetch &fetch) {
+    std::lock_guard g(lock_);
+    channels_.at(ch).fetch = fetch;
+}
+
+bool DmaModel::fetching(uint32_t ch, uint64_t now) const {
+    const Fetch &f = channels_[ch].fetch;
+    return now >= f.start_ns && now < f.end_ns;
+}
+
+void DmaModel::check_teardown(uint32_t ch, uint32_t offset, uint32_t value, uint64_t now) {
+    const uint32_t old = stored(offset);
+    const uint32_t stops = offset % kStride == 0 ? kIdmaReset | kOdmaReset : offset % kStride == 0x04 ? kMasked : 0;
+    if ((value & ~old & stops) == 0 || !fetching(ch, now)) {
+        return;
+    }
+    Fetch &f = channels_[ch].fetch;
+    f.end_ns = now;  // the rest of the frame is never read
+    if (torn_hook_) {
+        torn_hook_(ch, f, now);
+    }
 }
 
 bool DmaModel::busy(uint32_t ch) {
@@ -47,6 +68,8 @@ DmaModel::Setup DmaModel::setup(uint32_t ch) {
         s.addr[i] = stored(at + 0x40 + 4 * i);
     }
     s.rotation = (stored(at + 0x08) >> 4) & 7;
+    s.format = (stored(at + 0x08) >> 8) & 0x3F;
+    s.planes = (stored(at + 0x08) >> 1) & 3;
     return s;
 }
 
@@ -70,7 +93,7 @@ uint32_t DmaModel::status(uint32_t ch) {
     const uint64_t now = now_ns();
     finish_resets(ch, now);
     uint32_t bits = 0;
-    if (c.busy_stuck || (now >= c.fetch_from && now < c.fetch_until)) {
+    if (c.busy_stuck || fetching(ch, now)) {
         bits |= kBusy;
     }
     if (c.idma_reset.is_set(now)) {
@@ -86,6 +109,7 @@ void DmaModel::on_write(uint32_t offset, uint32_t value) {
     const uint32_t ch = offset / kStride;
     if (ch < kChannels) {
         finish_resets(ch, now_ns());
+        check_teardown(ch, offset, value, now_ns());
     }
     if (offset % kStride != 0 || ch >= kChannels) {
         reg(offset) = value;

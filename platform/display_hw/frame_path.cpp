@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "display_hw/display_hw.h"
+#include "display_hw/trace.h"
+#include "display_hw/window_compose.h"
 #include "trusty_sim/kernel.h"
 
 namespace display_hw {
@@ -12,19 +14,34 @@ constexpr size_t kBytesPerPixel = 4;
 
 uint32_t extent(uint32_t first, uint32_t last) { return last >= first ? last - first + 1 : 0; }
 
+// What the window's channel was programmed with.
+struct ChannelSetup {
+    DmaModel::Setup dma;
+    Size dpp_in;
+    Size dpp_out;
+    uint32_t dpp_format = 0;
+};
+
 // Why the channel cannot feed the window as both are programmed; none when it can. The model
 // neither rotates nor scales: the DPP and the window take the DMA rectangle as it is.
-std::optional<PipelineErrorKind> window_fault(const DeconWindow &win, Size picture, const DmaModel::Setup &dma,
-                                              Size dpp_in, Size dpp_out) {
+std::optional<PipelineErrorKind> window_fault(const DeconWindow &win, Size picture, const ChannelSetup &ch) {
+    const DmaModel::Setup &dma = ch.dma;
     if (dma.rotation != 0) {
         return PipelineErrorKind::rotation_not_modelled;
+    }
+    // The RGB formats are one plane; the DPP's format 0 takes them as the DMA unpacks them.
+    if (!dma_pixel_layout(dma.format) || dma.planes != 0 || ch.dpp_format != 0) {
+        return PipelineErrorKind::format_not_modelled;
+    }
+    if (!window_blend(win.blend, win.factors)) {
+        return PipelineErrorKind::blend_not_modelled;
     }
     if (dma.size.w == 0 || dma.size.h == 0 || dma.src.x + dma.size.w > dma.full.w ||
         dma.src.y + dma.size.h > dma.full.h) {
         return PipelineErrorKind::dma_outside_buffer;
     }
     // An output size never written (zero) means the DPP passes its input on.
-    if (dpp_in != dma.size || (dpp_out != Size{} && dpp_out != dma.size)) {
+    if (ch.dpp_in != dma.size || (ch.dpp_out != Size{} && ch.dpp_out != dma.size)) {
         return PipelineErrorKind::dpp_size_mismatch;
     }
     if (win.end.x < win.start.x || win.end.y < win.start.y || win.end.x >= picture.w || win.end.y >= picture.h) {
@@ -36,14 +53,12 @@ std::optional<PipelineErrorKind> window_fault(const DeconWindow &win, Size pictu
     return std::nullopt;
 }
 
-// The channel's rectangle at the window's position in the picture.
+// The channel's rectangle at the window's position in the picture, over what lies there.
 void place_window(const DeconWindow &win, const DmaModel::Setup &dma, const uint8_t *src, DsiFrame &frame) {
-    for (uint32_t y = 0; y < dma.size.h; ++y) {
-        const uint8_t *line = src + static_cast<size_t>(y) * dma.full.w * kBytesPerPixel;
-        uint8_t *out = frame.pixels.data() +
-                       ((static_cast<size_t>(win.start.y) + y) * frame.size.w + win.start.x) * kBytesPerPixel;
-        std::copy(line, line + static_cast<size_t>(dma.size.w) * kBytesPerPixel, out);
-    }
+    const size_t out_stride = static_cast<size_t>(frame.size.w) * kBytesPerPixel;
+    uint8_t *out = frame.pixels.data() + win.start.y * out_stride + static_cast<size_t>(win.start.x) * kBytesPerPixel;
+    compose_window(src, static_cast<size_t>(dma.full.w) * kBytesPerPixel, *dma_pixel_layout(dma.format),
+                   *window_blend(win.blend, win.factors), dma.size, out, out_stride);
 }
 
 }  // namespace
@@ -72,6 +87,22 @@ const char *pipeline_error_name(PipelineErrorKind kind) {
         return "frame_without_panel";
     case PipelineErrorKind::interrupt_unmasked:
         return "interrupt_unmasked";
+    case PipelineErrorKind::stale_fetch:
+        return "stale_fetch";
+    case PipelineErrorKind::format_not_modelled:
+        return "format_not_modelled";
+    case PipelineErrorKind::blend_not_modelled:
+        return "blend_not_modelled";
+    case PipelineErrorKind::frame_without_sram:
+        return "frame_without_sram";
+    case PipelineErrorKind::sram_shared:
+        return "sram_shared";
+    case PipelineErrorKind::frame_torn:
+        return "frame_torn";
+    case PipelineErrorKind::window_left_enabled:
+        return "window_left_enabled";
+    case PipelineErrorKind::channel_left_enabled:
+        return "channel_left_enabled";
     }
     return "unknown";
 }
@@ -84,36 +115,65 @@ std::vector<PipelineError> DisplayHw::pipeline_errors() {
     return errors_;
 }
 
-void DisplayHw::pipeline_error(const FrameStart &frame, PipelineErrorKind kind, uint32_t window) {
+void DisplayHw::pipeline_error(const PipelineError &error) {
+    trace_pipeline_error(error);
     std::lock_guard g(errors_m_);
-    errors_.push_back({frame.start_ns, kind, frame.decon, window});
+    errors_.push_back(error);
+}
+
+void DisplayHw::pipeline_error(const FrameStart &frame, PipelineErrorKind kind, uint32_t window, uint32_t channel) {
+    pipeline_error({frame.start_ns, kind, frame.decon, window, channel});
+}
+
+// The controller's reset ends the teardown: what it leaves enabled stays so into the normal
+// world, since the reset clears neither the window controls nor the channels.
+void DisplayHw::on_reset(uint32_t decon, uint64_t at) {
+    for (uint32_t w = 0; w < DeconModel::kWindows; ++w) {
+        if (const DeconWindow win = decon_.window(decon, w); win.enabled) {
+            pipeline_error({at, PipelineErrorKind::window_left_enabled, decon, w, win.channel});
+        }
+    }
+    for (uint32_t ch = 0; ch < DmaModel::kChannels; ++ch) {
+        if (dma_.ready(ch)) {
+            pipeline_error({at, PipelineErrorKind::channel_left_enabled, decon, 0, ch});
+        }
+    }
 }
 
 void DisplayHw::interrupt_unmasked(uint32_t decon, uint64_t time_ns) {
-    std::lock_guard g(errors_m_);
-    errors_.push_back({time_ns, PipelineErrorKind::interrupt_unmasked, decon, 0});
+    pipeline_error({time_ns, PipelineErrorKind::interrupt_unmasked, decon, 0, 0});
 }
 
 void DisplayHw::on_frame(const FrameStart &start) {
+    if (start.sram == 0) {
+        pipeline_error(start, PipelineErrorKind::frame_without_sram);
+        return;
+    }
+    if ((start.sram & start.sram_in_use) != 0) {
+        pipeline_error(start, PipelineErrorKind::sram_shared);
+        return;
+    }
     DsiFrame frame;
     frame.time_ns = start.start_ns;
     frame.size = decon_.image_size(start.decon);
     frame.dsc = decon_.dsc(start.decon);
     // Where no window lies the picture is the background, black.
     frame.pixels.assign(static_cast<size_t>(frame.size.w) * frame.size.h * kBytesPerPixel, 0);
-    // No blending: a later window covers an earlier one where they overlap.
+    // Each window goes over the windows before it.
     for (uint32_t w = 0; w < DeconModel::kWindows; ++w) {
         const DeconWindow &win = start.windows[w];
         if (!win.enabled) {
             continue;
         }
         if (win.channel >= DmaModel::kChannels || !dma_.ready(win.channel)) {
-            pipeline_error(start, PipelineErrorKind::channel_not_ready, w);
+            pipeline_error(start, PipelineErrorKind::channel_not_ready, w, win.channel);
             return;
         }
-        const DmaModel::Setup dma = dma_.setup(win.channel);
-        if (auto fault = window_fault(win, frame.size, dma, dpp_.in_size(win.channel), dpp_.out_size(win.channel))) {
-            pipeline_error(start, *fault, w);
+        const ChannelSetup ch{dma_.setup(win.channel), dpp_.in_size(win.channel), dpp_.out_size(win.channel),
+                              dpp_.format(win.channel)};
+        const DmaModel::Setup &dma = ch.dma;
+        if (auto fault = window_fault(win, frame.size, ch)) {
+            pipeline_error(start, *fault, w, win.channel);
             return;
         }
         const uint64_t first = static_cast<uint64_t>(dma.src.y) * dma.full.w + dma.src.x;
@@ -122,10 +182,14 @@ void DisplayHw::on_frame(const FrameStart &start) {
         const size_t len = span * kBytesPerPixel;
         const uint8_t *src = read_memory_ ? read_memory_(at, len) : trusty_sim::dma_memory(at, len);
         if (src == nullptr) {
-            pipeline_error(start, PipelineErrorKind::fetch_failed, w);
+            pipeline_error(start, PipelineErrorKind::fetch_failed, w, win.channel);
             return;
         }
-        dma_.fetch(win.channel, start.start_ns, start.end_ns - start.start_ns);
+        if (trusty_sim::dma_stale(src, len)) {
+            pipeline_error(start, PipelineErrorKind::stale_fetch, w, win.channel);
+            return;
+        }
+        dma_.fetch(win.channel, {start.decon, w, start.start_ns, start.end_ns});
         place_window(win, dma, src, frame);
     }
     const std::optional<uint32_t> link = decon_.dsi_link(start.decon);

@@ -60,4 +60,14 @@ void trace_dsi(uint32_t link, uint8_t data_type, std::span<const uint8_t> bytes)
     std::fputc('\n', t.file);
 }
 
+void trace_pipeline_error(const PipelineError &error) {
+    Trace &t = trace();
+    if (t.file == nullptr) {
+        return;
+    }
+    std::lock_guard g(t.m);
+    std::fprintf(t.file, "%llu PIPE %s DECON%u W%u CH%u\n", static_cast<unsigned long long>(error.time_ns / 1000),
+                 pipeline_error_name(error.kind), error.decon, error.window, error.channel);
+}
+
 }  // namespace display_hw

@@ -36,7 +36,7 @@ TEST_F(FrameTimingTest, RunningControllerSendsAFrameAtEachTeWhileUnmasked) {
     std::vector<FrameStart> frames;
     decon->set_frame_hook([&](const FrameStart &f) {
         frames.push_back(f);
-        dma->fetch(0, f.start_ns, 1'000'000);
+        dma->fetch(0, {f.decon, 5, f.start_ns, f.start_ns + 1'000'000});
     });
     write(0x1020, 3);  // DECON 1
     write(0x1050, 1u << 5 | 1u << 31);
@@ -99,7 +99,7 @@ TEST_F(FrameTimingTest, StopWithResetClearsTheControllerAndWithoutItKeepsItsConf
 TEST_F(FrameTimingTest, BusyBitFollowsTheFetchUnlessStuck) {
     dma->write32(DmaModel::kBase + 0x1000, DmaModel::kBusy | 0x40000000);  // software cannot set it
     EXPECT_EQ(dma->read32(DmaModel::kBase + 0x1000), 0x40000000u);
-    dma->fetch(1, 50'000, 10'000);
+    dma->fetch(1, {0, 0, 50'000, 60'000});
     EXPECT_FALSE(dma->busy(1));
     sleep_us(55);
     EXPECT_TRUE(dma->busy(1));

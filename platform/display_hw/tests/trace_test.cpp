@@ -26,7 +26,7 @@ std::vector<std::string> lines_of(const std::string &path) {
 }
 
 // The trace file is named once per process, at its first line: this test is the only one here.
-TEST(DisplayHwTrace, RegisterWritesAndPanelPacketsWithTheirVirtualTime) {
+TEST(DisplayHwTrace, RegisterWritesPanelPacketsAndPipelineErrorsWithTheirVirtualTime) {
     std::string path = testing::TempDir() + "display_hw_trace.txt";
     ASSERT_EQ(setenv("DISPLAY_HW_TRACE", path.c_str(), 1), 0);
     trusty_sim::reset();
@@ -47,13 +47,20 @@ TEST(DisplayHwTrace, RegisterWritesAndPanelPacketsWithTheirVirtualTime) {
         hw.dsim(1).transmit(0x39, {0xF0, 0x5A, 0x5A});
         hw.dsim(1).transmit(0x39, {});
         EXPECT_EQ(panel.packets().size(), 3u);
+        // A reset that ends a teardown with a window still on.
+        hw.decon().wincon(0).write32(display_hw::DeconModel::kWincon0Base + 0x1000 * 5, 1);
+        hw.decon().write32(display_hw::DeconModel::kBase + 0x20, 1u << 28);
+        trusty::trusty_nanosleep(0, 0, display_hw::DeconModel::kResetNs);
+        ASSERT_EQ(hw.pipeline_errors().size(), 1u);
         ASSERT_TRUE(display_hw::trace_enabled());
         trusty::munmap(page, 0x1000);
         EXPECT_EQ(trusty_sim::bus_faults(), (std::vector<trusty_sim::BusFault>{{0x1C2D0300, 1}}));
     }
     trusty_sim::reset();
-    EXPECT_THAT(lines_of(path), testing::ElementsAre("2 W 1c2d0034 00000c2f", "2 W 1c2d0300 00000001",
-                                                     "1002 DSI1 15 517f", "1002 DSI1 39 f05a5a", "1002 DSI1 39 "));
+    EXPECT_THAT(lines_of(path),
+                testing::ElementsAre("2 W 1c2d0034 00000c2f", "2 W 1c2d0300 00000001", "1002 DSI1 15 517f",
+                                     "1002 DSI1 39 f05a5a", "1002 DSI1 39 ", "1002 W 1c275000 00000001",
+                                     "1002 W 1c240020 10000000", "1022 PIPE window_left_enabled DECON0 W5 CH0"));
 }
 
 }  // namespace

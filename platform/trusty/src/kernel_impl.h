@@ -87,6 +87,9 @@ struct MemObj : Object {
     size_t size = 0;
     uint64_t phys = 0;
     std::map<uint32_t, std::vector<uint8_t>> attrs;
+    // Per page, a fingerprint of its bytes as the device sees them: as they stood at the page's
+    // last to-device sync (as allocated, zero, before any). Writes after it sit in the CPU cache.
+    std::vector<uint64_t> device_view;
 };
 
 struct MemRef : Object {

@@ -2,8 +2,12 @@
 #include <sys/auxv.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string_view>
+#include <utility>
 
 #include "kernel_impl.h"
 #include "trusty_sim/faults.h"
@@ -47,6 +51,24 @@ std::shared_ptr<MemObj> memobj_of(const std::shared_ptr<Object> &obj, size_t *of
     return nullptr;
 }
 
+uint64_t page_fingerprint(const uint8_t *page) {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(page), page_size()));
+}
+
+// The pages of a memory object under [offset, offset + len).
+std::pair<size_t, size_t> pages_under(size_t offset, size_t len) {
+    const size_t page = page_size();
+    return {offset / page, (offset + len + page - 1) / page};
+}
+
+// A clean of the CPU cache over the range: the device sees what the CPU wrote there.
+void sync_for_device(MemObj &mo, size_t offset, size_t len) {
+    const auto [first, end] = pages_under(offset, len);
+    for (size_t p = first; p < end; ++p) {
+        mo.device_view[p] = page_fingerprint(mo.storage.get() + p * page_size());
+    }
+}
+
 }  // namespace
 
 size_t page_size() {
@@ -75,6 +97,26 @@ uint8_t *dma_memory(uint64_t phys, size_t len) {
         return nullptr;
     }
     return mo->storage.get() + (phys - mo->phys);
+}
+
+bool dma_stale(const uint8_t *view, size_t len) {
+    std::lock_guard lock(kernel().m);
+    for (const auto &[phys, weak] : memory_by_phys()) {
+        auto mo = weak.lock();
+        const uint8_t *storage = mo ? mo->storage.get() : nullptr;
+        if (storage == nullptr || view < storage || view >= storage + mo->size) {
+            continue;
+        }
+        const size_t offset = static_cast<size_t>(view - storage);
+        const auto [first, end] = pages_under(offset, std::min(len, mo->size - offset));
+        for (size_t p = first; p < end; ++p) {
+            if (mo->device_view[p] != page_fingerprint(storage + p * page_size())) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
 }
 
 size_t mapping_count(const Process *p) {
@@ -122,6 +164,7 @@ handle_t Peer::create_memory(size_t size) const {
     auto mo = std::make_shared<MemObj>();
     mo->size = round_up(size == 0 ? 1 : size, page_size());
     mo->storage = std::make_unique<uint8_t[]>(mo->size);
+    mo->device_view.assign(mo->size / page_size(), page_fingerprint(mo->storage.get()));
     mo->phys = kMemoryPhysBase + k.next_phys;
     k.next_phys += mo->size;
     memory_by_phys()[mo->phys] = mo;
@@ -216,8 +259,14 @@ int prepare_dma(void *uaddr, uint32_t size, uint32_t flags, struct dma_pmem *pme
     if (m == nullptr || m->io) {
         return ERR_INVALID_ARGS;
     }
+    const size_t offset = m->mem_offset + (reinterpret_cast<uintptr_t>(uaddr) - m->base);
+    // Only a clean lets the device see the CPU's writes; a buffer prepared for the device to
+    // write is invalidated, which leaves the device the memory as it was.
+    if (flags & DMA_FLAG_TO_DEVICE) {
+        sync_for_device(*m->mem, offset, size);
+    }
     // Memory objects are physically contiguous: one range.
-    pmem[0] = dma_pmem{m->mem->phys + m->mem_offset + (reinterpret_cast<uintptr_t>(uaddr) - m->base), size, 0};
+    pmem[0] = dma_pmem{m->mem->phys + offset, size, 0};
     return 1;
 }
 

@@ -5,7 +5,8 @@
 // update requests), and drops the run status at the end of the frame (per-frame stop) or at
 // once (instant stop). A window's settings reach the frames only with its update bit (DECON
 // 0x50 bit w) taken at a frame start. The reset returns the controller's block to zero. Frame
-// start and frame done set their interrupt pending bits (DECON 0x70 bits 12 and 13).
+// start and frame done set their interrupt pending bits (DECON 0x70 bits 12 and 13). An instant
+// stop or a reset while a frame is being sent tears it.
 #pragma once
 
 #include <array>
@@ -22,6 +23,8 @@ namespace display_hw {
 struct DeconWindow {
     bool enabled = false;  // window control bit 0
     uint32_t channel = 0;  // window control bits 6:4
+    uint32_t blend = 0;    // window word 0x04: plane alpha bits 23:16, blend function bits 11:8
+    uint32_t factors = 0;  // window word 0x08: the blend function's factors
     Pos start;             // window word 0x0C
     Pos end;               // window word 0x10, inclusive
 };
@@ -34,6 +37,8 @@ struct FrameStart {
     uint64_t end_ns = 0;                   // and at which its last line leaves the controller
     uint32_t updates = 0;                  // DECON 0x50 requests taken with this frame (bit w: window w)
     std::array<DeconWindow, 6> windows{};  // each window as this frame shows it
+    uint32_t sram = 0;                     // the line-buffer SRAM the controller holds (DeconModel::sram)
+    uint32_t sram_in_use = 0;              // and what the other running controllers hold
 };
 
 struct DeconDsc {
@@ -70,6 +75,9 @@ public:
 
     // Runs at each frame start, with the model's lock held; it may call the accessors below.
     using FrameHook = std::function<void(const FrameStart &)>;
+    // Runs, with the lock held, when a stop or reset cuts a frame short (the frame being sent at
+    // that time) and when a reset has run its course: the controller is back at zero.
+    using ControllerHook = std::function<void(uint32_t decon, uint64_t at_ns)>;
     // Whether TE pulses arrive on TE source 1 or 2 (DECON 0x30 bits 25:24); asked with the
     // model's lock held. Without one, every source has them. A controller with no source
     // selected does not wait for a TE.
@@ -82,6 +90,8 @@ public:
 
     void set_faults(uint32_t decon, Faults faults);
     void set_frame_hook(FrameHook hook);
+    void set_torn_hook(ControllerHook hook);
+    void set_reset_hook(ControllerHook hook);
     void set_te_input(TeInput input);
     void set_interrupt_hook(InterruptHook hook);
     // Brings the controllers' state up to the virtual clock (each register access does too).
@@ -94,6 +104,9 @@ public:
     uint32_t data_path(uint32_t decon) const;  // DECON 0x200 bits 7:0
     // The DSI link (0 or 1) whose selector takes this controller's output, if any.
     std::optional<uint32_t> dsi_link(uint32_t decon) const;
+    // The line-buffer SRAM allocated to it: bit k for entry k of DECON 0x210 (bit 4k, k < 8) and
+    // 0x214 (bit 4(k - 8), k < 13), bit 13 + k for the same entries of 0x218 and 0x21C.
+    uint32_t sram(uint32_t decon) const;
     DeconWindow window(uint32_t decon, uint32_t win) const;  // as the registers hold it
     // As the frames use it: the registers as the last frame start that took its update bit
     // found them; disabled until then and after a reset.
@@ -118,6 +131,7 @@ private:
         uint64_t run_at = 0;  // starting: when the status rises; stopping: when it drops
         bool trigger = false;
         uint64_t next_frame = 0;
+        uint64_t frame_start = 0;
         uint64_t frame_end = 0;
         bool frame_open = false;  // its frame done is still to come
         uint32_t frames = 0;
@@ -129,14 +143,18 @@ private:
     void advance(uint64_t now);
     void advance(uint32_t decon, uint64_t now);
     bool te_arrives(uint32_t decon) const;
+    bool sending(uint32_t decon, uint64_t now) const;
+    void tear(uint32_t decon, uint64_t now);
     void start_frame(uint32_t decon, uint64_t at);
     void raise(uint32_t decon, uint64_t at, uint32_t event);
-    void reset_controller(uint32_t decon);
+    void reset_controller(uint32_t decon, uint64_t at);
     void write_ctrl(uint32_t decon, uint32_t value, uint64_t now);
     void write_trigger(uint32_t decon, uint32_t value, uint64_t now);
 
     std::array<Controller, kDecons> ctl_;
     FrameHook hook_;
+    ControllerHook torn_hook_;
+    ControllerHook reset_hook_;
     TeInput te_input_;
     InterruptHook interrupt_hook_;
     RegBlock win_;

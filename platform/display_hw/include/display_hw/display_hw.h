@@ -78,9 +78,11 @@ private:
     DsiPanel &attach(uint32_t link, uint32_t id, const PanelFamily *family, ResetLine reset);
     // With the controllers' lock held:
     void on_frame(const FrameStart &frame);
+    void on_reset(uint32_t decon, uint64_t at);
     bool te_on_source(uint32_t source);
     bool te_pin_set(uint32_t pin) const;
-    void pipeline_error(const FrameStart &frame, PipelineErrorKind kind, uint32_t window = 0);
+    void pipeline_error(const PipelineError &error);
+    void pipeline_error(const FrameStart &frame, PipelineErrorKind kind, uint32_t window = 0, uint32_t channel = 0);
     void interrupt_unmasked(uint32_t decon, uint64_t time_ns);
 
     DeconModel decon_;

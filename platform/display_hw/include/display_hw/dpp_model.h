@@ -1,5 +1,5 @@
 // Register model of the pre-processor (DPP) blocks of the six display input channels, 0x1000
-// apart: a software reset that clears itself, and the sizes the driver programmed.
+// apart: a software reset that clears itself, and the sizes and pixel format the driver programmed.
 #pragma once
 
 #include <array>
@@ -28,6 +28,8 @@ public:
     void set_faults(uint32_t ch, Faults faults);
     Size in_size(uint32_t ch) const { return size_of(word(kStride * ch + 0x3C)); }
     Size out_size(uint32_t ch) const { return size_of(word(kStride * ch + 0x200)); }
+    // Word 0x38 bits 2:0: the pixel format it takes from the DMA.
+    uint32_t format(uint32_t ch) const { return word(kStride * ch + 0x38) & 7; }
 
 protected:
     void on_write(uint32_t offset, uint32_t value) override;

@@ -1,5 +1,6 @@
-// What the display pipeline notices when a frame it started cannot go out as programmed: the
-// frame does not reach the panel, which keeps its picture, and the pipeline records why.
+// What the display pipeline notices when a frame it started cannot go out as programmed (the
+// frame does not reach the panel, which keeps its picture), when a frame is cut short, and what a
+// teardown leaves enabled; the pipeline records why.
 #pragma once
 
 #include <cstdint>
@@ -20,16 +21,25 @@ enum class PipelineErrorKind {
     // The frame went out, but meanwhile the controller or its DSI host raised an interrupt that
     // its enables (DECON 0x60, 0x64) or mask (DSIM 0x54) let through to the normal world.
     interrupt_unmasked,
+    stale_fetch,           // memory the CPU wrote after its last to-device sync
+    format_not_modelled,   // a pixel format (DMA 0x08 bits 13:8 and 2:1, DPP 0x38 bits 2:0) not modelled
+    blend_not_modelled,    // a blend function or factor (window words 0x04, 0x08) not modelled
+    frame_without_sram,    // the controller holds no line-buffer SRAM (DECON 0x210 to 0x21C)
+    sram_shared,           // another running controller holds some of its SRAM
+    frame_torn,            // a stop, reset or channel teardown while the frame was fetched or sent
+    window_left_enabled,   // a window still enabled when the controller's reset ended the teardown
+    channel_left_enabled,  // a channel still set up to fetch then
 };
 
 // A short stable name of the kind, as the enumerator reads.
 const char *pipeline_error_name(PipelineErrorKind kind);
 
 struct PipelineError {
-    uint64_t time_ns = 0;  // the frame start
+    uint64_t time_ns = 0;  // the frame start, or the stop, teardown or reset that found it
     PipelineErrorKind kind{};
     uint32_t decon = 0;
-    uint32_t window = 0;  // for the errors of a window and its channel
+    uint32_t window = 0;   // for the errors of a window and its channel
+    uint32_t channel = 0;  // for the errors of a channel
 };
 
 }  // namespace display_hw

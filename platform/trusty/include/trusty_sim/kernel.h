@@ -143,6 +143,11 @@ uint64_t memory_phys(handle_t mem);
 // Host pointer to `len` bytes of memory-object storage at physical address `phys` (what a DMA
 // engine model reads), or nullptr when no memory object covers the range.
 uint8_t *dma_memory(uint64_t phys, size_t len);
+// Whether a device reading these bytes of a memory object (a view dma_memory gave) finds any of
+// them stale, as a CPU cache leaves them: a page under them written since its last to-device
+// sync (prepare_dma with DMA_FLAG_TO_DEVICE) or, never synced, since it was allocated. False for
+// bytes of no memory object.
+bool dma_stale(const uint8_t *view, size_t len);
 // Number of live mappings of an identity (to show that unmapping released them).
 size_t mapping_count(const Process *p);
 // Number of open handles of an identity (to show that every path closed its channel).
