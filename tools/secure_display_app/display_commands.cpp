@@ -9,6 +9,7 @@
 #include "display_device.h"
 #include "hardware_errors.h"
 #include "png_read.h"
+#include "png_save.h"
 #include "test_pattern.h"
 
 namespace {
@@ -39,6 +40,12 @@ void drop_buffer(DisplayDevice &d, DisplayDevice::Port &p) {
 bool say(Session &s, const std::string &line, bool ok = true) {
     s.out() << line << "\n";
     return ok;
+}
+
+// The line of a command whose arguments do not fit: named as it was given, up to its first
+// argument.
+bool usage(Session &s, const std::string &command, const Args &args, const std::string &text) {
+    return say(s, command + (args.empty() ? "" : " " + args[0]) + ": error usage: " + text, false);
 }
 
 // How the client waits for the application's replies: within the runner's bound.
@@ -129,7 +136,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      uint64_t id = 0;
                      if (args.size() != 2 || !parse_index(args, &link) || !tz_runner::parse_number(args[1], &id) ||
                          id > 0xFFFFFF)
-                         return s.error("usage: panel LINK ID (link 0 or 1, a 24-bit id)");
+                         return usage(s, "panel", args, "panel LINK ID (link 0 or 1, a 24-bit id)");
                      const std::string name = "panel " + std::to_string(link) + ": ";
                      if (d.hw.attach_panel(link, static_cast<uint32_t>(id)) == nullptr)
                          return say(s, name + "error " + display_hw::panel_refusal(static_cast<uint32_t>(id)), false);
@@ -138,16 +145,23 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
     c.push_back({"nwd", "                          the normal-world display driver connects",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      if (!args.empty())
-                         return s.error("usage: nwd");
+                         return usage(s, "nwd", args, "nwd");
                      const int rc = d.nwd.connect();
+                     if (rc != 0)
+                         return say(s, "nwd: error " + std::to_string(rc), false);
                      s.settle();
-                     return rc == 0 ? say(s, "nwd: ok") : say(s, "nwd: error " + std::to_string(rc), false);
+                     if (d.nwd.accepted())
+                         return say(s, "nwd: ok");
+                     // As a client gives up: the driver goes, so that no later accept brings it back.
+                     d.nwd.disconnect();
+                     s.settle();
+                     return say(s, "nwd: no answer", false);
                  })});
     c.push_back({"open", "DISPLAY                  a permitted client connects to that display's framebuffer port",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t n = 0;
                      if (args.size() != 1 || !parse_index(args, &n))
-                         return s.error("usage: open DISPLAY (0 or 1)");
+                         return usage(s, "open", args, "open DISPLAY (0 or 1)");
                      const std::string name = "open " + std::to_string(n) + ": ";
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan != INVALID_IPC_HANDLE)
@@ -157,6 +171,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                          return say(s, name + "error " + std::to_string(chan), false);
                      p = DisplayDevice::Port{};
                      p.chan = chan;
+                     const std::vector<ErrorSource> before = recorded_errors(d.hw);
                      const int32_t rc = served(s, d, chan);
                      if (rc == ERR_TIMED_OUT)
                          return no_answer(s, d, p, name);
@@ -166,13 +181,15 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                          return say(s, name + (rc == ERR_CHANNEL_CLOSED ? "refused" : "error " + std::to_string(rc)),
                                     false);
                      }
-                     return say(s, name + "ok");
+                     // The bring-up ran during the open: what the hardware refused of it is its outcome too.
+                     const std::string errors = errors_since(before, recorded_errors(d.hw));
+                     return say(s, name + "ok" + errors, errors.empty());
                  })});
     c.push_back({"get_fbs", "DISPLAY               the client asks for a framebuffer and maps it",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t n = 0;
                      if (args.size() != 1 || !parse_index(args, &n))
-                         return s.error("usage: get_fbs DISPLAY (0 or 1)");
+                         return usage(s, "get_fbs", args, "get_fbs DISPLAY (0 or 1)");
                      const std::string name = "get_fbs " + std::to_string(n) + ": ";
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan == INVALID_IPC_HANDLE)
@@ -199,7 +216,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t n = 0;
                      if (args.size() != 2 || !parse_index(args, &n))
-                         return s.error("usage: fill DISPLAY FILE.png|pattern");
+                         return usage(s, "fill", args, "fill DISPLAY FILE.png|pattern");
                      const std::string name = "fill " + std::to_string(n) + ": ";
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.pixels == nullptr)
@@ -217,7 +234,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t n = 0;
                      if (args.size() != 1 || !parse_index(args, &n))
-                         return s.error("usage: show DISPLAY (0 or 1)");
+                         return usage(s, "show", args, "show DISPLAY (0 or 1)");
                      const std::string name = "show " + std::to_string(n) + ": ";
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan == INVALID_IPC_HANDLE)
@@ -236,22 +253,24 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t link = 0;
                      if (args.size() != 2 || !parse_index(args, &link))
-                         return s.error("usage: save LINK FILE.png");
+                         return usage(s, "save", args, "save LINK FILE.png");
                      const std::string name = "save " + std::to_string(link) + ": ";
                      const display_hw::FrameSink *frames = d.hw.frames(link);
                      if (frames == nullptr)
                          return say(s, name + "error no panel", false);
-                     if (!frames->shown())
+                     const std::optional<display_hw::DsiFrame> frame = frames->shown();
+                     if (!frame)
                          return say(s, name + "error no frame shown", false);
-                     if (!frames->save_png(args[1]))
-                         return say(s, name + "error cannot write " + args[1], false);
+                     std::string why;
+                     if (!save_png(args[1], frame->size.w, frame->size.h, frame->pixels, &why))
+                         return say(s, name + "error " + why, false);
                      return say(s, name + "ok " + args[1]);
                  })});
     c.push_back({"release", "DISPLAY               the client releases its framebuffer and goes",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t n = 0;
                      if (args.size() != 1 || !parse_index(args, &n))
-                         return s.error("usage: release DISPLAY (0 or 1)");
+                         return usage(s, "release", args, "release DISPLAY (0 or 1)");
                      const std::string name = "release " + std::to_string(n) + ": ";
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan == INVALID_IPC_HANDLE)

@@ -39,6 +39,9 @@ struct Command {
     std::function<bool(Session &session, const std::vector<std::string> &args)> run;
 };
 
+// One line per command, the runner's and then `commands`, as "help" prints them.
+std::string command_help(const std::vector<Command> &commands);
+
 class Session {
 public:
     // peers: the identities of the peers with threads of their own (may be empty).
@@ -67,7 +70,8 @@ private:
     bool receive(const std::vector<std::string> &args);
     bool close(const std::vector<std::string> &args);
     bool flag(const std::vector<std::string> &args);
-    void print_pending(int id);
+    // Prints what arrived on the channel: true when replies came and it did not hang up.
+    bool print_pending(int id);
 
     struct Channel {
         trusty_sim::Peer *peer;

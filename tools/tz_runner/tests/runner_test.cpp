@@ -37,7 +37,7 @@ TEST(TzRunnerTest, ActsAsEitherWorldAndPrintsEachReplyInHex) {
                        "send 2 ff\n"
                        "close 1\n"
                        "recv 2\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // the send that got no reply
     EXPECT_EQ(r.out,
               "channel 1 com.android.trusty.test.echo.any\n"
               "reply 1 0a0b0c\n"
@@ -54,7 +54,8 @@ TEST(TzRunnerTest, ErrorsAreReportedAndTheRunGoesOn) {
                     "connect com.android.trusty.test.echo.any ta not-a-uuid",
                     "connect com.android.trusty.test.echo.any", "send 1 abc", "send 1 xy", "send 9 00", "launch"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "channel 1 com.android.trusty.test.echo.any\n");
+    EXPECT_EQ(r.out, "channel 1 com.android.trusty.test.echo.any\n"
+                     "launch: error unknown command (try help)\n");
     EXPECT_EQ(r.err,
               "error: port com.android.trusty.test.echo refuses the normal world\n"
               "error: unknown port no.such.port\n"
@@ -62,8 +63,7 @@ TEST(TzRunnerTest, ErrorsAreReportedAndTheRunGoesOn) {
               "error: bad uuid \"not-a-uuid\"\n"
               "error: bad hex \"abc\"\n"
               "error: bad hex \"xy\"\n"
-              "error: no channel 9\n"
-              "error: unknown command \"launch\" (try help)\n");
+              "error: no channel 9\n");
 }
 
 TEST(TzRunnerTest, HangUpAndRefusalAtConnectAreShown) {
