@@ -69,6 +69,7 @@ TEST(TzRunnerTest, ErrorsAreReportedAndTheRunGoesOn) {
 TEST(TzRunnerTest, HangUpAndRefusalAtConnectAreShown) {
     Result r = run({}, "connect com.android.trusty.test.echo.any\nsend 1 ee\n"
                        "connect com.android.trusty.test.echo ta 00000000-0000-0000-0000-0000000000b2\nrecv 2\n");
+    EXPECT_EQ(r.status, 1);  // a hang-up is no reply
     EXPECT_EQ(r.out, "channel 1 com.android.trusty.test.echo.any\nhung up 1\n"
                      "channel 2 com.android.trusty.test.echo\nhung up 2\n");
 }
