@@ -505,4 +505,30 @@ TEST_F(SaveTest, ASaveStoppedByASignalLeavesTheOldOrTheNewPictureAndNoOtherFile)
     EXPECT_GT(replaced, 0u);  // some stops came after a save
 }
 
+// The hardware trace of a run stands alone: the file is written anew. A path that cannot be
+// written is a warning that names it, and the run goes on.
+TEST_F(SaveTest, HardwareTraceIsWrittenAnewAndAnUnwritablePathIsAWarning) {
+    const std::string unwritable = dir_ + "missing/trace";
+    const struct {
+        std::string path;
+        std::string warning;
+    } cases[] = {
+        {dir_ + "old.png", ""},  // any file that was there: the trace replaces it
+        {unwritable,
+         "warning: cannot write trace file " + unwritable + " (DISPLAY_HW_TRACE): No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        const CommandOutcome r = run_line("DISPLAY_HW_TRACE='" + c.path + "' ", {"nwd", "open 0"}, " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::string output = r.output;
+        const size_t warning = output.find(c.warning);
+        ASSERT_NE(warning, std::string::npos) << output;
+        EXPECT_EQ(output.erase(warning, c.warning.size()), "nwd: ok\nopen 0: ok\n");
+        if (c.warning.empty()) {
+            const std::string trace = read_file(c.path);
+            EXPECT_EQ(trace.substr(0, trace.find(' ', trace.find(' ') + 1) + 1), "0 W ") << trace.substr(0, 80);
+        }
+    }
+}
+
 }  // namespace
