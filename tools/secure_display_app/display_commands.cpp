@@ -42,12 +42,6 @@ bool say(Session &s, const std::string &line, bool ok = true) {
     return ok;
 }
 
-// The line of a command whose arguments do not fit: named as it was given, up to its first
-// argument.
-bool usage(Session &s, const std::string &command, const Args &args, const std::string &text) {
-    return say(s, command + (args.empty() ? "" : " " + args[0]) + ": error usage: " + text, false);
-}
-
 // How the client waits for the application's replies: within the runner's bound.
 sfc::Wait bounded(Session &s) {
     return [&s](const trusty_sim::Peer &client, handle_t chan) { return s.answer(client, chan); };
@@ -136,7 +130,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      uint64_t id = 0;
                      if (args.size() != 2 || !parse_index(args, &link) || !tz_runner::parse_number(args[1], &id) ||
                          id > 0xFFFFFF)
-                         return usage(s, "panel", args, "panel LINK ID (link 0 or 1, a 24-bit id)");
+                         return s.error("usage: panel LINK ID (link 0 or 1, a 24-bit id)");
                      const std::string name = "panel " + std::to_string(link) + ": ";
                      if (d.hw.attach_panel(link, static_cast<uint32_t>(id)) == nullptr)
                          return say(s, name + "error " + display_hw::panel_refusal(static_cast<uint32_t>(id)), false);
@@ -145,7 +139,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
     c.push_back({"nwd", "                          the normal-world display driver connects",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      if (!args.empty())
-                         return usage(s, "nwd", args, "nwd");
+                         return s.error("usage: nwd");
                      const int rc = d.nwd.connect();
                      if (rc != 0)
                          return say(s, "nwd: error " + std::to_string(rc), false);
@@ -161,7 +155,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t n = 0;
                      if (args.size() != 1 || !parse_index(args, &n))
-                         return usage(s, "open", args, "open DISPLAY (0 or 1)");
+                         return s.error("usage: open DISPLAY (0 or 1)");
                      const std::string name = "open " + std::to_string(n) + ": ";
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan != INVALID_IPC_HANDLE)
@@ -189,7 +183,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t n = 0;
                      if (args.size() != 1 || !parse_index(args, &n))
-                         return usage(s, "get_fbs", args, "get_fbs DISPLAY (0 or 1)");
+                         return s.error("usage: get_fbs DISPLAY (0 or 1)");
                      const std::string name = "get_fbs " + std::to_string(n) + ": ";
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan == INVALID_IPC_HANDLE)
@@ -216,7 +210,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t n = 0;
                      if (args.size() != 2 || !parse_index(args, &n))
-                         return usage(s, "fill", args, "fill DISPLAY FILE.png|pattern");
+                         return s.error("usage: fill DISPLAY FILE.png|pattern");
                      const std::string name = "fill " + std::to_string(n) + ": ";
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.pixels == nullptr)
@@ -234,7 +228,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t n = 0;
                      if (args.size() != 1 || !parse_index(args, &n))
-                         return usage(s, "show", args, "show DISPLAY (0 or 1)");
+                         return s.error("usage: show DISPLAY (0 or 1)");
                      const std::string name = "show " + std::to_string(n) + ": ";
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan == INVALID_IPC_HANDLE)
@@ -253,7 +247,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t link = 0;
                      if (args.size() != 2 || !parse_index(args, &link))
-                         return usage(s, "save", args, "save LINK FILE.png");
+                         return s.error("usage: save LINK FILE.png");
                      const std::string name = "save " + std::to_string(link) + ": ";
                      const display_hw::FrameSink *frames = d.hw.frames(link);
                      if (frames == nullptr)
@@ -270,7 +264,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
                      uint32_t n = 0;
                      if (args.size() != 1 || !parse_index(args, &n))
-                         return usage(s, "release", args, "release DISPLAY (0 or 1)");
+                         return s.error("usage: release DISPLAY (0 or 1)");
                      const std::string name = "release " + std::to_string(n) + ": ";
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan == INVALID_IPC_HANDLE)

@@ -175,7 +175,7 @@ int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps,
             }
             return all;
         };
-        Session session(views, commands, out, err, peers);
+        Session session(views, commands, out, peers);
         // false once the run stops: quit, or output that no longer reaches its reader.
         auto one = [&](const std::string &line) {
             if (!session.execute(line)) {

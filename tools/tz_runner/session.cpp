@@ -102,7 +102,7 @@ trusty_sim::Reply Session::answer(const trusty_sim::Peer &peer, handle_t chan) {
 }
 
 bool Session::error(const std::string &text) {
-    err_ << "error: " << text << "\n";
+    out_ << label_ << ": error " << text << "\n";
     return false;
 }
 
@@ -113,6 +113,7 @@ bool Session::execute(const std::string &line) {
     }
     std::string cmd = words[0];
     std::vector<std::string> args(words.begin() + 1, words.end());
+    label_ = cmd + (args.empty() ? "" : " " + args[0]);
     if (cmd == "connect") {
         return connect(args);
     }
@@ -141,9 +142,7 @@ bool Session::execute(const std::string &line) {
             return c.run(*this, args);
         }
     }
-    // A mistyped name gets its line like any command, so that the output shows where it was.
-    out_ << cmd << ": error unknown command (try help)\n";
-    return false;
+    return error("unknown command (try help)");
 }
 
 handle_t Session::open(const std::string &port, const std::string &who, trusty_sim::Peer **peer_out) {

@@ -192,7 +192,8 @@ TEST_F(SecureDisplayAppProgramTest, CommandsWithBadArgumentsOrMistypedNamesPrint
         {"fill 0", "fill 0: error usage: fill DISPLAY FILE.png|pattern"},
         {"save 0", "save 0: error usage: save LINK FILE.png"},
         {"nwd now", "nwd now: error usage: nwd"},
-        {"shwo 0", "shwo: error unknown command (try help)"},
+        {"shwo 0", "shwo 0: error unknown command (try help)"},
+        {"send x 00", "send x: error no channel x"},
     };
     for (const auto &c : cases) {
         const CommandOutcome r = run_line("", {c.command}, " 2>/dev/null");

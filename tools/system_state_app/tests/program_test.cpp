@@ -84,12 +84,12 @@ TEST_F(SystemStateAppProgramTest, UnusableFuseFileStopsBeforeBootAndBadCommandsF
     r = run_program("", {"write_fuse_devinfo", "write_fuse_devinfo -1", "read_chip_id 5", "mock frobnicate",
                          "check_sw_custom_config1 00", "get_flag x", "read_asb_status"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "error: usage: write_fuse_devinfo VALUE\n"
-                        "error: usage: write_fuse_devinfo VALUE\n"
-                        "error: usage: read_chip_id\n"
-                        "error: usage: mock METHOD [ARG] (an IOtpMgr method, see help)\n"
-                        "error: usage: check_sw_custom_config1 HEX (32 bytes)\n"
-                        "error: usage: get_flag N\n"
+    EXPECT_EQ(r.output, "write_fuse_devinfo: error usage: write_fuse_devinfo VALUE\n"
+                        "write_fuse_devinfo -1: error usage: write_fuse_devinfo VALUE\n"
+                        "read_chip_id 5: error usage: read_chip_id\n"
+                        "mock frobnicate: error usage: mock METHOD [ARG] (an IOtpMgr method, see help)\n"
+                        "check_sw_custom_config1 00: error usage: check_sw_custom_config1 HEX (32 bytes)\n"
+                        "get_flag x: error usage: get_flag N\n"
                         "read_asb_status: ok status0=0x00 status1=0x00\n");
 }
 
