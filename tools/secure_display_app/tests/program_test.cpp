@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <display_hw/panel_frame.h>
@@ -425,13 +428,19 @@ protected:
         // The file a save replaces: a good PNG that is not the frame.
         ASSERT_TRUE(display_hw::write_png(dir_ + "old.png", {4, 4}, noise(4, 4, 7)));
         old_ = read_file(dir_ + "old.png");
-        ASSERT_TRUE(display_hw::write_png(file("in.png"), {1080, 2340}, noise(1080, 2340, 8)));
+        // Bytes without pattern, which compress quickly and least: a save takes a short while
+        // and writes many blocks.
+        std::vector<uint8_t> random(size_t{1080} * 2340 * 4);
+        std::mt19937 next(9);
+        for (uint8_t &b : random)
+            b = static_cast<uint8_t>(next());
+        ASSERT_TRUE(display_hw::write_png(file("in.png"), {1080, 2340}, random));
     }
     void TearDown() override {
         SecureDisplayAppProgramTest::TearDown();
         std::filesystem::remove_all(dir_);
     }
-    // The commands up to a frame worth saving: the noise, which compresses least.
+    // The commands up to a frame worth saving.
     std::vector<std::string> shown() const {
         return {"nwd", "open 0", "get_fbs 0", "fill 0 " + file("in.png"), "show 0"};
     }
@@ -470,38 +479,46 @@ TEST_F(SaveTest, AFailedSaveSaysWhyAndLeavesTheOldFileAndNoOther) {
 // whole under the name, and no other file.
 TEST_F(SaveTest, ASaveStoppedByASignalLeavesTheOldOrTheNewPictureAndNoOtherFile) {
     std::vector<std::string> commands = shown();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         commands.push_back("save 0 " + dir_ + "old.png");
     std::string line = std::string("exec ") + PROGRAM_RUNNER + " " + SECURE_DISPLAY_APP_PATH;
     for (const std::string &c : commands)
         line += " '" + c + "'";
     line += " > /dev/null 2>&1";
-    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-    size_t replaced = 0;
-    // Each save takes a few hundred milliseconds: the stops fall before, within and between them.
-    for (int delay_ms = 50; delay_ms <= 850; delay_ms += 100) {
-        const int sig = signals[delay_ms / 100 % 3];
+    // The run, stopped by `sig` after `delay` unless sig is 0; how long it lasted.
+    const auto run = [&line](int sig, std::chrono::microseconds delay) {
+        const auto start = std::chrono::steady_clock::now();
         const pid_t child = fork();
-        ASSERT_GE(child, 0);
         if (child == 0) {
             execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
-        usleep(delay_ms * 1000);
-        kill(child, sig);
+        if (sig != 0) {
+            std::this_thread::sleep_for(delay);
+            kill(child, sig);
+        }
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_EQ(entries(dir_), std::vector<std::string>{"old.png"}) << "stopped after " << delay_ms << " ms";
-        const std::string now = read_file(dir_ + "old.png");
-        if (now == old_)
+        waitpid(child, &status, 0);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    };
+    // A whole run first, to place the stops within this build's and this machine's pace: the
+    // saves take most of it.
+    const std::chrono::microseconds whole = run(0, {});
+    ASSERT_TRUE(read_file(dir_ + "old.png") != old_);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    size_t replaced = 0;
+    for (int tenth = 1; tenth <= 9; ++tenth) {
+        ASSERT_TRUE(display_hw::write_png(dir_ + "old.png", {4, 4}, noise(4, 4, 7)));
+        const std::string when = "stopped after " + std::to_string(tenth) + "/10 of the run";
+        run(signals[tenth % 3], whole * tenth / 10);
+        EXPECT_EQ(entries(dir_), std::vector<std::string>{"old.png"}) << when;
+        if (read_file(dir_ + "old.png") == old_)
             continue;
         ++replaced;
         PngImage image;
         std::string why;
-        EXPECT_TRUE(read_png(dir_ + "old.png", &image, &why)) << "stopped after " << delay_ms << " ms: " << why;
-        EXPECT_EQ(image.width, 1080u);
-        // The next stop starts from the old file again.
-        ASSERT_TRUE(display_hw::write_png(dir_ + "old.png", {4, 4}, noise(4, 4, 7)));
+        EXPECT_TRUE(read_png(dir_ + "old.png", &image, &why)) << when << ": " << why;
+        EXPECT_EQ(image.width, 1080u) << when;
     }
     EXPECT_GT(replaced, 0u);  // some stops came after a save
 }
