@@ -16,8 +16,8 @@ std::string usage(const std::string &program, const std::vector<Command> &comman
     return "usage: " + program +
            " [--boot NAME]... [--flag N=VALUE]... [--log] [--list] [COMMAND]...\n"
            "Boots the named trusted applications (all when none is named) on the simulated device,\n"
-           "then runs each COMMAND argument, one whole command each (\"open 0\", quoted), or each line\n"
-           "of standard input when there is none.\n"
+           "then runs each COMMAND argument, one whole command each (quoted when it has spaces), or\n"
+           "each line of standard input when there is none.\n"
            "Options:\n"
            "--boot NAME                   boot this application (--list names them)\n"
            "--flag N=VALUE                set configuration flag N before the applications start\n"
