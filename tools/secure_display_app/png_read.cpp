@@ -24,6 +24,28 @@ void read_data(png_structp png, png_bytep out, size_t size) {
         png_error(png, std::ferror(file->file()) ? std::strerror(errno) : "end of file");
 }
 
+// libpng's calls that may jump back here on an error sit in frames of their own that hold no C++
+// object, so that the jump skips no destructor and clobbers nothing.
+bool read_header(png_structp png, png_infop info, void *file) {
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_set_read_fn(png, file, read_data);
+    png_set_sig_bytes(png, kSignatureSize);  // read already: the file is read once, in order
+    png_read_info(png, info);
+    return true;
+}
+
+bool read_rows(png_structp png, png_infop info, png_bytep *rows, size_t line) {
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != line)
+        png_error(png, "unexpected row size");
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
 }  // namespace
 
 PngFile::~PngFile() {
@@ -66,12 +88,8 @@ bool PngFile::open(const std::string &path, std::string *error) {
     info_ = png_ == nullptr ? nullptr : png_create_info_struct(png_);
     if (info_ == nullptr)
         return fail(error, "out of memory");
-    // No C++ object is made between here and libpng's calls that may jump back.
-    if (setjmp(png_jmpbuf(png_)) != 0)
+    if (!read_header(png_, info_, this))
         return libpng_failed(error);
-    png_set_read_fn(png_, this, read_data);
-    png_set_sig_bytes(png_, kSignatureSize);  // read above: the file is read once, in order
-    png_read_info(png_, info_);
     width_ = png_get_image_width(png_, info_);
     height_ = png_get_image_height(png_, info_);
     return true;
@@ -89,14 +107,7 @@ bool PngFile::decode(std::vector<uint8_t> *pixels, std::string *error) {
     std::vector<png_bytep> rows(height_);
     for (uint32_t y = 0; y < height_; ++y)
         rows[y] = pixels->data() + line * y;
-    if (setjmp(png_jmpbuf(png_)) != 0)
-        return libpng_failed(error);
-    png_read_update_info(png_, info_);
-    if (png_get_rowbytes(png_, info_) != line)
-        png_error(png_, "unexpected row size");
-    png_read_image(png_, rows.data());
-    png_read_end(png_, nullptr);
-    return true;
+    return read_rows(png_, info_, rows.data(), line) || libpng_failed(error);
 }
 
 bool read_png(const std::string &path, PngImage *image, std::string *error) {

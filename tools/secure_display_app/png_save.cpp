@@ -145,7 +145,23 @@ void write_data(png_structp png, png_bytep data, size_t size) {
 
 void flush_data(png_structp) {}
 
-// The PNG into w's file; false with w->failure set.
+// libpng's calls, which may jump back here on an error, in a frame that holds no C++ object, so
+// that the jump skips no destructor and clobbers nothing.
+bool write_rows(png_structp png, png_infop info, Writer *w, uint32_t width, uint32_t height, const uint8_t *pixels) {
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_set_write_fn(png, w, write_data, flush_data);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);  // each row holds 4 bytes per pixel, the 4th dropped
+    for (uint32_t y = 0; y < height; ++y)
+        png_write_row(png, pixels + size_t{y} * width * 4);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+// The PNG into w's file; false with w.failure set.
 bool encode(Writer &w, uint32_t width, uint32_t height, const std::vector<uint8_t> &pixels) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, on_error, on_warning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
@@ -154,21 +170,9 @@ bool encode(Writer &w, uint32_t width, uint32_t height, const std::vector<uint8_
         w.failure = "out of memory";
         return false;
     }
-    // No C++ object is made between here and libpng's calls that may jump back.
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, &w, write_data, flush_data);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);  // each row holds 4 bytes per pixel, the 4th dropped
-    for (uint32_t y = 0; y < height; ++y)
-        png_write_row(png, pixels.data() + size_t{y} * width * 4);
-    png_write_end(png, nullptr);
+    const bool ok = write_rows(png, info, &w, width, height, pixels.data());
     png_destroy_write_struct(&png, &info);
-    return true;
+    return ok;
 }
 
 }  // namespace
