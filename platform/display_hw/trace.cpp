@@ -1,7 +1,9 @@
 #include "display_hw/trace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "trusty_sim/hw_model.h"
@@ -22,7 +24,8 @@ Trace &trace() {
         if (path != nullptr && *path != '\0') {
             tr->file = std::fopen(path, "w");
             if (tr->file == nullptr) {
-                std::fprintf(stderr, "display_hw: cannot open trace file %s\n", path);
+                std::fprintf(stderr, "warning: cannot write trace file %s (DISPLAY_HW_TRACE): %s\n", path,
+                             std::strerror(errno));
             } else {
                 std::setvbuf(tr->file, nullptr, _IOLBF, 0);
             }

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,8 +168,12 @@ void trace(Registry &r, Node &node, unsigned long request, int result, const std
     if (!r.trace_checked) {
         r.trace_checked = true;
         const char *file = std::getenv("ZVK_SIM_TRACE");
-        if (file && *file)
-            r.trace = std::fopen(file, "a");
+        if (file && *file) {
+            r.trace = std::fopen(file, "w");  // each run's trace on its own
+            if (!r.trace)
+                std::fprintf(stderr, "warning: cannot write trace file %s (ZVK_SIM_TRACE): %s\n", file,
+                             std::strerror(errno));
+        }
     }
     if (r.trace) {
         std::fprintf(r.trace, "%s\n", line.c_str());

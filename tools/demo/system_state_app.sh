@@ -15,7 +15,8 @@ trap 'rm -rf "$dir"' EXIT
 export SYSTEM_STATE_FUSE_FILE="$dir/fuse_array.bin"
 
 echo "--- boot on a fresh part (fuses kept in a fuse array file)"
-"$app" <<'COMMANDS'
+status=0
+"$app" <<'COMMANDS' || status=$?
 get_flag 1
 get_flag 2
 get_flag 3
@@ -30,5 +31,7 @@ write_fuse_devinfo 0x5678
 write_antirbk_non_secure_ap
 write_antirbk_secure_ap
 COMMANDS
+echo "--- exit status $status: the refusals after boot done fail the run"
+[ "$status" = 1 ]
 echo "--- boot again on the same fuses"
 "$app" read_fuse_devinfo

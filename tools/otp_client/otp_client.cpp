@@ -135,7 +135,7 @@ bool otp_method(tz_runner::Session &s, const char *port, const std::string &labe
         at += f.size;
     }
     s.out() << "\n";
-    return true;
+    return result == 0;
 }
 
 bool mock_method(tz_runner::Session &s, const std::vector<std::string> &args) {
@@ -155,7 +155,7 @@ bool boot_done(tz_runner::Session &s, const std::vector<std::string> &args) {
     if (!idl_call(s, kBootDonePort, 0, Bytes{0}, 0, &result, &out))
         return false;
     s.out() << "boot_done: " << result_text(result) << "\n";
-    return true;
+    return result == 0;
 }
 
 const char *flag_name(uint64_t flag) {
@@ -189,7 +189,7 @@ bool get_flag(tz_runner::Session &s, const std::vector<std::string> &args) {
     int32_t result = int32_t(get_le(*reply, 4, 4));
     if (result != 0) {
         s.out() << label << ": failed (" << result << ")\n";
-        return true;
+        return false;
     }
     if (reply->size() != 24 || get_le(*reply, 8, 4) != flag)
         return s.error("malformed reply from " + std::string(kSystemStatePort));

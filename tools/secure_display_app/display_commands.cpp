@@ -9,6 +9,7 @@
 #include "display_device.h"
 #include "hardware_errors.h"
 #include "png_read.h"
+#include "png_save.h"
 #include "test_pattern.h"
 
 namespace {
@@ -140,8 +141,15 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      if (!args.empty())
                          return s.error("usage: nwd");
                      const int rc = d.nwd.connect();
+                     if (rc != 0)
+                         return say(s, "nwd: error " + std::to_string(rc), false);
                      s.settle();
-                     return rc == 0 ? say(s, "nwd: ok") : say(s, "nwd: error " + std::to_string(rc), false);
+                     if (d.nwd.accepted())
+                         return say(s, "nwd: ok");
+                     // As a client gives up: the driver goes, so that no later accept brings it back.
+                     d.nwd.disconnect();
+                     s.settle();
+                     return say(s, "nwd: no answer", false);
                  })});
     c.push_back({"open", "DISPLAY                  a permitted client connects to that display's framebuffer port",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
@@ -157,6 +165,7 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                          return say(s, name + "error " + std::to_string(chan), false);
                      p = DisplayDevice::Port{};
                      p.chan = chan;
+                     const std::vector<ErrorSource> before = recorded_errors(d.hw);
                      const int32_t rc = served(s, d, chan);
                      if (rc == ERR_TIMED_OUT)
                          return no_answer(s, d, p, name);
@@ -166,7 +175,9 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                          return say(s, name + (rc == ERR_CHANNEL_CLOSED ? "refused" : "error " + std::to_string(rc)),
                                     false);
                      }
-                     return say(s, name + "ok");
+                     // The bring-up ran during the open: what the hardware refused of it is its outcome too.
+                     const std::string errors = errors_since(before, recorded_errors(d.hw));
+                     return say(s, name + "ok" + errors, errors.empty());
                  })});
     c.push_back({"get_fbs", "DISPLAY               the client asks for a framebuffer and maps it",
                  with_device([](Session &s, DisplayDevice &d, const Args &args) {
@@ -241,10 +252,12 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      const display_hw::FrameSink *frames = d.hw.frames(link);
                      if (frames == nullptr)
                          return say(s, name + "error no panel", false);
-                     if (!frames->shown())
+                     const std::optional<display_hw::DsiFrame> frame = frames->shown();
+                     if (!frame)
                          return say(s, name + "error no frame shown", false);
-                     if (!frames->save_png(args[1]))
-                         return say(s, name + "error cannot write " + args[1], false);
+                     std::string why;
+                     if (!save_png(args[1], frame->size.w, frame->size.h, frame->pixels, &why))
+                         return say(s, name + "error " + why, false);
                      return say(s, name + "ok " + args[1]);
                  })});
     c.push_back({"release", "DISPLAY               the client releases its framebuffer and goes",

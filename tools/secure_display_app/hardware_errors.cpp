@@ -9,7 +9,7 @@
 std::vector<ErrorSource> recorded_errors(display_hw::DisplayHw &hw) {
     std::vector<ErrorSource> sources;
     for (uint32_t link = 0; link < 2; ++link) {
-        ErrorSource panel{"panel", {}};
+        ErrorSource panel{"panel " + std::to_string(link), {}};
         if (const display_hw::DsiPanel *p = hw.panel(link)) {
             for (const display_hw::ProtocolError &e : p->protocol_errors())
                 panel.errors.push_back(display_hw::protocol_error_name(e.kind));

@@ -15,6 +15,6 @@ struct ErrorSource {
 
 std::vector<ErrorSource> recorded_errors(display_hw::DisplayHw &hw);
 
-// What was recorded after `before`, as " (panel: frame_compression_mismatch, packet_in_reset x2)",
+// What was recorded after `before`, as " (panel 0: frame_compression_mismatch, packet_in_reset x2)",
 // or "" when nothing was.
 std::string errors_since(const std::vector<ErrorSource> &before, const std::vector<ErrorSource> &after);

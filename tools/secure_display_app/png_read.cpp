@@ -5,8 +5,51 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+constexpr size_t kSignatureSize = 8;
+
+// libpng reports an error by a long jump out of its call; the message stays with the file, and
+// nothing reaches standard error.
+void on_error(png_structp png, png_const_charp message) {
+    static_cast<PngFile *>(png_get_error_ptr(png))->set_failure(message);
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+void read_data(png_structp png, png_bytep out, size_t size) {
+    auto *file = static_cast<PngFile *>(png_get_io_ptr(png));
+    if (std::fread(out, 1, size, file->file()) != size)
+        png_error(png, std::ferror(file->file()) ? std::strerror(errno) : "end of file");
+}
+
+// libpng's calls that may jump back here on an error sit in frames of their own that hold no C++
+// object, so that the jump skips no destructor and clobbers nothing.
+bool read_header(png_structp png, png_infop info, void *file) {
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_set_read_fn(png, file, read_data);
+    png_set_sig_bytes(png, kSignatureSize);  // read already: the file is read once, in order
+    png_read_info(png, info);
+    return true;
+}
+
+bool read_rows(png_structp png, png_infop info, png_bytep *rows, size_t line) {
+    if (setjmp(png_jmpbuf(png)) != 0)
+        return false;
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != line)
+        png_error(png, "unexpected row size");
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
 PngFile::~PngFile() {
-    png_image_free(&png_);
+    png_destroy_read_struct(&png_, &info_, nullptr);
     if (file_ != nullptr)
         std::fclose(file_);
 }
@@ -20,7 +63,7 @@ bool PngFile::fail(std::string *error, const std::string &why) const {
 bool PngFile::libpng_failed(std::string *error) const {
     if (std::feof(file_))
         return fail(error, "truncated");
-    return fail(error, std::string("damaged (libpng: ") + png_.message + ")");
+    return fail(error, "damaged (libpng: " + message_ + ")");
 }
 
 bool PngFile::open(const std::string &path, std::string *error) {
@@ -33,7 +76,7 @@ bool PngFile::open(const std::string &path, std::string *error) {
         return fail(error, std::strerror(errno));
     if (S_ISDIR(st.st_mode))
         return fail(error, "is a directory");
-    png_byte signature[8];
+    png_byte signature[kSignatureSize];
     const size_t got = std::fread(signature, 1, sizeof signature, file_);
     if (got == 0)
         return fail(error, std::ferror(file_) ? std::strerror(errno) : "empty file");
@@ -41,19 +84,30 @@ bool PngFile::open(const std::string &path, std::string *error) {
         return fail(error, "not a PNG file");
     if (got < sizeof signature)
         return fail(error, "truncated");
-    std::rewind(file_);
-    png_.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_stdio(&png_, file_))
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, on_error, on_warning);
+    info_ = png_ == nullptr ? nullptr : png_create_info_struct(png_);
+    if (info_ == nullptr)
+        return fail(error, "out of memory");
+    if (!read_header(png_, info_, this))
         return libpng_failed(error);
+    width_ = png_get_image_width(png_, info_);
+    height_ = png_get_image_height(png_, info_);
     return true;
 }
 
 bool PngFile::decode(std::vector<uint8_t> *pixels, std::string *error) {
-    png_.format = PNG_FORMAT_RGBA;
-    pixels->assign(PNG_IMAGE_SIZE(png_), 0);
-    if (!png_image_finish_read(&png_, nullptr, pixels->data(), 0, nullptr))
-        return libpng_failed(error);
-    return true;
+    // Every colour type and depth to 8-bit RGBA.
+    png_set_expand(png_);
+    png_set_strip_16(png_);
+    png_set_gray_to_rgb(png_);
+    png_set_add_alpha(png_, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png_);
+    const size_t line = size_t{width_} * 4;
+    pixels->assign(line * height_, 0);
+    std::vector<png_bytep> rows(height_);
+    for (uint32_t y = 0; y < height_; ++y)
+        rows[y] = pixels->data() + line * y;
+    return read_rows(png_, info_, rows.data(), line) || libpng_failed(error);
 }
 
 bool read_png(const std::string &path, PngImage *image, std::string *error) {

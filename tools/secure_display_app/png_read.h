@@ -14,8 +14,9 @@ struct PngImage {
     std::vector<uint8_t> pixels;  // width x height x 4, line by line
 };
 
-// One PNG file: open reads its header only, so that a caller can refuse its size before
-// decode allocates the pixels. A failure sets *error to the file's name and the reason.
+// One PNG file, read once from its start to its end, so that a pipe or FIFO does as well as a
+// file: open reads its header only, so that a caller can refuse its size before decode allocates
+// the pixels. A failure sets *error to the file's name and the reason.
 class PngFile {
 public:
     PngFile() = default;
@@ -24,10 +25,14 @@ public:
     ~PngFile();
 
     bool open(const std::string &path, std::string *error);
-    uint32_t width() const { return png_.width; }
-    uint32_t height() const { return png_.height; }
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
     // The whole picture, converted to 8-bit RGBA.
     bool decode(std::vector<uint8_t> *pixels, std::string *error);
+
+    // For libpng's callbacks.
+    std::FILE *file() const { return file_; }
+    void set_failure(const char *message) { message_ = message; }
 
 private:
     bool fail(std::string *error, const std::string &why) const;
@@ -35,7 +40,11 @@ private:
 
     std::string path_;
     std::FILE *file_ = nullptr;
-    png_image png_{};
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    std::string message_;  // libpng's last error
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
 };
 
 // Any PNG libpng reads; false with *error set when it cannot be read.

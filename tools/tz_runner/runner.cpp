@@ -1,5 +1,8 @@
 #include "runner.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -9,11 +12,27 @@
 namespace tz_runner {
 namespace {
 
-const char kUsage[] =
-    "usage: tz_runner [--boot NAME]... [--flag N=VALUE]... [--log] [--list] [COMMAND]...\n"
-    "Boots the named trusted applications (all when none is named) on the simulated device,\n"
-    "then runs each COMMAND argument, or each line of standard input when there is none.\n"
-    "Commands: connect PORT [ns | ta UUID], send ID HEX, recv ID, close ID, flag N VALUE, help, quit\n";
+std::string usage(const std::string &program, const std::vector<Command> &commands) {
+    return "usage: " + program +
+           " [--boot NAME]... [--flag N=VALUE]... [--log] [--list] [COMMAND]...\n"
+           "Boots the named trusted applications (all when none is named) on the simulated device,\n"
+           "then runs each COMMAND argument, one whole command each (quoted when it has spaces), or\n"
+           "each line of standard input when there is none.\n"
+           "Options:\n"
+           "--boot NAME                   boot this application (--list names them)\n"
+           "--flag N=VALUE                set configuration flag N before the applications start\n"
+           "--log                         echo the applications' log lines on standard error\n"
+           "--list                        print the applications it can boot\n"
+           "--help, -h                    print this\n"
+           "Commands:\n" +
+           command_help(commands);
+}
+
+// The program's name as it was called, without its directory.
+std::string program_name(const char *argv0) {
+    const std::string path = argv0 != nullptr ? argv0 : "tz_runner";
+    return path.substr(path.find_last_of('/') + 1);
+}
 
 struct Options {
     std::vector<std::string> boot;
@@ -21,6 +40,7 @@ struct Options {
     std::vector<std::string> commands;
     bool log = false;
     bool list = false;
+    bool help = false;
 };
 
 bool parse_flag(const std::string &text, std::pair<uint32_t, uint64_t> *flag) {
@@ -35,7 +55,7 @@ bool parse_flag(const std::string &text, std::pair<uint32_t, uint64_t> *flag) {
     return true;
 }
 
-bool parse_options(int argc, const char *const *argv, Options *o, std::ostream &err) {
+bool parse_options(int argc, const char *const *argv, Options *o, std::ostream &err, const std::string &usage) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if ((a == "--boot" || a == "--flag") && i + 1 >= argc) {
@@ -56,10 +76,9 @@ bool parse_options(int argc, const char *const *argv, Options *o, std::ostream &
         } else if (a == "--list") {
             o->list = true;
         } else if (a == "--help" || a == "-h") {
-            err << kUsage;
-            return false;
-        } else if (a.rfind("--", 0) == 0) {
-            err << "error: unknown option " << a << "\n" << kUsage;
+            o->help = true;
+        } else if (a.rfind("-", 0) == 0) {
+            err << "error: unknown option " << a << "\n" << usage;
             return false;
         } else {
             o->commands.push_back(a);
@@ -68,19 +87,35 @@ bool parse_options(int argc, const char *const *argv, Options *o, std::ostream &
     return true;
 }
 
+// Whether what was printed reached the output; when it did not, says so on err.
+bool written(std::ostream &out, std::ostream &err) {
+    errno = 0;
+    out.flush();
+    if (out) {
+        return true;
+    }
+    err << "error: cannot write the output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "") << "\n";
+    return false;
+}
+
 }  // namespace
 
 int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps, std::istream &in, std::ostream &out,
         std::ostream &err, const std::vector<Command> &commands) {
     Options o;
-    if (!parse_options(argc, argv, &o, err)) {
+    const std::string text = usage(program_name(argc > 0 ? argv[0] : nullptr), commands);
+    if (!parse_options(argc, argv, &o, err, text)) {
         return 2;
+    }
+    if (o.help) {
+        out << text;
+        return written(out, err) ? 0 : 1;
     }
     if (o.list) {
         for (const BootableApp &a : apps) {
             out << a.name << "\n";
         }
-        return 0;
+        return written(out, err) ? 0 : 1;
     }
     std::vector<const BootableApp *> chosen;
     for (const std::string &name : o.boot) {
@@ -140,23 +175,29 @@ int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps,
             }
             return all;
         };
-        Session session(views, commands, out, err, peers);
+        Session session(views, commands, out, peers);
+        // false once the run stops: quit, or output that no longer reaches its reader.
         auto one = [&](const std::string &line) {
             if (!session.execute(line)) {
                 status = 1;
             }
-            out.flush();
+            if (!written(out, err)) {
+                status = 1;
+                return false;
+            }
+            return !session.quit();
         };
         if (!o.commands.empty()) {
             for (const std::string &c : o.commands) {
-                one(c);
-                if (session.quit()) {
+                if (!one(c)) {
                     break;
                 }
             }
         } else {
-            for (std::string line; !session.quit() && std::getline(in, line);) {
-                one(line);
+            for (std::string line; std::getline(in, line);) {
+                if (!one(line)) {
+                    break;
+                }
             }
         }
     }
@@ -173,6 +214,8 @@ int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps,
 }
 
 int main(int argc, char **argv, const std::vector<BootableApp> &apps, const std::vector<Command> &commands) {
+    // A reader that went away is a write that fails, reported as any other, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     return run(argc, argv, apps, std::cin, std::cout, std::cerr, commands);
 }
 

@@ -31,10 +31,11 @@ struct BootableApp {
     std::function<Identities()> peers = nullptr;
 };
 
-// argv: [--boot NAME]... [--flag N=VALUE]... [--log] [--list] [COMMAND]...
+// argv: [--boot NAME]... [--flag N=VALUE]... [--log] [--list] [--help | -h] [COMMAND]...
 // Each COMMAND argument is one command line; without any, commands are read from `in`.
-// `commands` are added to the runner's own. Returns 0 when every command succeeded, 1 otherwise
-// (2 for a bad option or a failed setup).
+// `commands` are added to the runner's own; --help prints them with the usage, under argv[0]'s
+// name. Returns 0 when every command succeeded and its output was written, 1 otherwise (2 for a
+// bad option or a failed setup).
 int run(int argc, const char *const *argv, const std::vector<BootableApp> &apps, std::istream &in, std::ostream &out,
         std::ostream &err, const std::vector<Command> &commands = {});
 int main(int argc, char **argv, const std::vector<BootableApp> &apps, const std::vector<Command> &commands = {});

@@ -35,9 +35,17 @@ const char kHelp[] = "connect PORT [ns | ta UUID]   open a channel as the normal
                      "recv ID                       print the messages that arrived\n"
                      "close ID                      close the channel\n"
                      "flag N VALUE                  set configuration flag N\n"
-                     "quit\n";
+                     "help                          list the commands\n"
+                     "quit                          run no further command\n";
 
 }  // namespace
+
+std::string command_help(const std::vector<Command> &commands) {
+    std::string text = kHelp;
+    for (const Command &c : commands)
+        text += c.name + " " + c.help + "\n";
+    return text;
+}
 
 bool parse_hex(const std::string &text, std::vector<uint8_t> *out) {
     std::string digits;
@@ -94,7 +102,7 @@ trusty_sim::Reply Session::answer(const trusty_sim::Peer &peer, handle_t chan) {
 }
 
 bool Session::error(const std::string &text) {
-    err_ << "error: " << text << "\n";
+    out_ << label_ << ": error " << text << "\n";
     return false;
 }
 
@@ -105,6 +113,7 @@ bool Session::execute(const std::string &line) {
     }
     std::string cmd = words[0];
     std::vector<std::string> args(words.begin() + 1, words.end());
+    label_ = cmd + (args.empty() ? "" : " " + args[0]);
     if (cmd == "connect") {
         return connect(args);
     }
@@ -121,10 +130,7 @@ bool Session::execute(const std::string &line) {
         return flag(args);
     }
     if (cmd == "help") {
-        out_ << kHelp;
-        for (const Command &c : commands_) {
-            out_ << c.name << " " << c.help << "\n";
-        }
+        out_ << command_help(commands_);
         return true;
     }
     if (cmd == "quit") {
@@ -136,7 +142,7 @@ bool Session::execute(const std::string &line) {
             return c.run(*this, args);
         }
     }
-    return error("unknown command \"" + cmd + "\" (try help)");
+    return error("unknown command (try help)");
 }
 
 handle_t Session::open(const std::string &port, const std::string &who, trusty_sim::Peer **peer_out) {
@@ -199,7 +205,7 @@ Session::Arrival Session::next(const Channel &ch, std::vector<uint8_t> *message)
     return r.rc == ERR_CHANNEL_CLOSED ? Arrival::hung_up : Arrival::nothing;
 }
 
-void Session::print_pending(int id) {
+bool Session::print_pending(int id) {
     Channel ch = channels_.at(id);
     bool any = false;
     for (;;) {
@@ -214,13 +220,14 @@ void Session::print_pending(int id) {
             out_ << "hung up " << id << "\n";
             ch.peer->close(ch.handle);
             channels_.erase(id);
-            return;
+            return false;
         }
         break;
     }
     if (!any) {
         out_ << "no reply " << id << "\n";
     }
+    return any;
 }
 
 std::optional<std::vector<uint8_t>> Session::request(const std::string &port, const std::string &who,
@@ -277,8 +284,7 @@ bool Session::send(const std::vector<std::string> &args) {
     if (rc != static_cast<int32_t>(data.size())) {
         return error("send on channel " + args[0] + " failed (" + std::to_string(rc) + ")");
     }
-    print_pending(id);
-    return true;
+    return print_pending(id);
 }
 
 bool Session::receive(const std::vector<std::string> &args) {
@@ -289,8 +295,7 @@ bool Session::receive(const std::vector<std::string> &args) {
     if (id < 0) {
         return error("no channel " + args[0]);
     }
-    print_pending(id);
-    return true;
+    return print_pending(id);
 }
 
 bool Session::close(const std::vector<std::string> &args) {

@@ -39,12 +39,15 @@ struct Command {
     std::function<bool(Session &session, const std::vector<std::string> &args)> run;
 };
 
+// One line per command, the runner's and then `commands`, as "help" prints them.
+std::string command_help(const std::vector<Command> &commands);
+
 class Session {
 public:
     // peers: the identities of the peers with threads of their own (may be empty).
-    Session(std::vector<trusty_sim::App *> apps, std::vector<Command> commands, std::ostream &out, std::ostream &err,
+    Session(std::vector<trusty_sim::App *> apps, std::vector<Command> commands, std::ostream &out,
             std::function<Identities()> peers = nullptr)
-        : apps_(std::move(apps)), commands_(std::move(commands)), out_(out), err_(err), peers_of_(std::move(peers)) {}
+        : apps_(std::move(apps)), commands_(std::move(commands)), out_(out), peers_of_(std::move(peers)) {}
     // Runs one command line; false when it failed (the failure has been reported).
     bool execute(const std::string &line);
     bool quit() const { return quit_; }
@@ -59,7 +62,9 @@ public:
     trusty_sim::Reply answer(const trusty_sim::Peer &peer, handle_t chan);
     bool settle();  // as settle() above, for this run's applications and peers
     std::ostream &out() { return out_; }
-    bool error(const std::string &text);  // reports text, returns false
+    // Prints the command's line for a failure, "NAME ARG: error TEXT" (the command's name and its
+    // first argument), and returns false.
+    bool error(const std::string &text);
 
 private:
     bool connect(const std::vector<std::string> &args);
@@ -67,7 +72,8 @@ private:
     bool receive(const std::vector<std::string> &args);
     bool close(const std::vector<std::string> &args);
     bool flag(const std::vector<std::string> &args);
-    void print_pending(int id);
+    // Prints what arrived on the channel: true when replies came and it did not hang up.
+    bool print_pending(int id);
 
     struct Channel {
         trusty_sim::Peer *peer;
@@ -83,11 +89,11 @@ private:
     std::vector<trusty_sim::App *> apps_;
     std::vector<Command> commands_;
     std::ostream &out_;
-    std::ostream &err_;
     std::function<Identities()> peers_of_;
     std::map<std::string, std::unique_ptr<trusty_sim::Peer>> peers_;  // "ns" or a uuid
     std::map<int, Channel> channels_;
     std::map<std::string, Channel> requests_;  // by who and port, for added commands
+    std::string label_;                        // of the command being run
     int next_id_ = 1;
     bool quit_ = false;
 };

@@ -3,7 +3,9 @@
 // register.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -39,10 +41,10 @@ inline std::vector<uint8_t> pps(const Head &head, size_t length = 128, uint8_t b
         0x01, 0x00, 0x09, 0x40, 0x09, 0xBE, 0x19, 0xFC, 0x19, 0xFA, 0x19, 0xF8, 0x1A, 0x38,
         0x1A, 0x78, 0x1A, 0xB6, 0x2A, 0xF6, 0x2B, 0x34, 0x2B, 0x74, 0x3B, 0x74, 0x6B, 0xF4,
     };
-    std::vector<uint8_t> b(head.begin(), head.end());
-    b.insert(b.end(), std::begin(tail), std::end(tail));
+    std::vector<uint8_t> b(128, 0);
+    std::copy(head.begin(), head.end(), b.begin());
+    std::copy(std::begin(tail), std::end(tail), b.begin() + static_cast<std::ptrdiff_t>(head.size()));
     b[86] = byte86;
-    b.resize(128, 0);
     b.resize(length);
     return b;
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "zvk_sim/command_handler.h"
@@ -106,10 +108,11 @@ TEST(ModelV2, PartsReadBeyondThePayloadAreZerosAndRecorded) {
 // A host packet: header with the sequence bit, payload and its CRC-16.
 Bytes host_packet(uint8_t code, const Bytes &payload, bool bit) {
     const auto h = header(code, static_cast<uint16_t>(payload.size()), bit);
-    Bytes p(h.begin(), h.end());
     if (payload.empty())
-        return p;
-    p.insert(p.end(), payload.begin(), payload.end());
+        return Bytes(h.begin(), h.end());
+    Bytes p(h.size() + payload.size());
+    std::copy(h.begin(), h.end(), p.begin());
+    std::copy(payload.begin(), payload.end(), p.begin() + static_cast<std::ptrdiff_t>(h.size()));
     const uint16_t crc = crc16(p.data(), p.size());
     p.push_back(static_cast<uint8_t>(crc >> 8));
     p.push_back(static_cast<uint8_t>(crc & 0xFF));

@@ -290,4 +290,41 @@ TEST_F(Node, TraceFileHasOneLinePerRequest) {
     unlink(name);
 }
 
+// Each run's trace stands alone: the file is written anew. A path that cannot be written is a
+// warning that names it, and the requests go on.
+TEST_F(Node, TraceFileIsWrittenAnewAndAnUnwritablePathIsAWarning) {
+    char dir[] = "/tmp/zvk_trace_dir_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string written = std::string(dir) + "/trace";
+    const std::string unwritable = std::string(dir) + "/missing/trace";
+    {
+        std::ofstream old(written);
+        old << "IOC_HW_RESET 0\nan earlier run's line\n";
+    }
+    const struct {
+        std::string path;
+        std::string warning;
+        std::string trace;
+    } cases[] = {
+        {written, "", "IOC_STD_PROBE 0\n"},
+        {unwritable, "warning: cannot write trace file " + unwritable + " (ZVK_SIM_TRACE): No such file or directory\n",
+         ""},
+    };
+    for (const auto &c : cases) {
+        setenv("ZVK_SIM_TRACE", c.path.c_str(), 1);
+        reset();
+        attach_controller("/dev/zvk0", controller);
+        int fd = open("/dev/zvk0", O_RDWR);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ioctl(fd, STD_PROBE, nullptr), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
+        close(fd);
+        reset();
+        EXPECT_EQ(read_file(c.path), c.trace);
+    }
+    unsetenv("ZVK_SIM_TRACE");
+    unlink(written.c_str());
+    rmdir(dir);
+}
+
 }  // namespace

@@ -48,6 +48,10 @@ void NwDisplayDriver::disconnect() {
     chan_ = INVALID_IPC_HANDLE;
 }
 
+bool NwDisplayDriver::accepted() const {
+    return peer_ && peer_->run([this] { return connection_accepted(chan_); });
+}
+
 void NwDisplayDriver::serve() {
     for (;;) {
         Reply r = peer_->receive(chan_);

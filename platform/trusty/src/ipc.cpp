@@ -491,4 +491,22 @@ int restrict_port(handle_t port_handle, const struct uuid *const *uuids, uint32_
     return NO_ERROR;
 }
 
+bool connection_accepted(handle_t chan) {
+    Process *p = caller("connection_accepted");
+    if (p == nullptr) {
+        return false;
+    }
+    Kernel &k = kernel();
+    std::lock_guard lock(k.m);
+    std::shared_ptr<Channel> client = channel_of(*p, chan);
+    std::shared_ptr<Channel> server = client ? client->peer.lock() : nullptr;
+    if (!server) {
+        return false;
+    }
+    return std::none_of(k.ports.begin(), k.ports.end(), [&](const auto &port) {
+        return std::find(port.second->pending.begin(), port.second->pending.end(), server) !=
+               port.second->pending.end();
+    });
+}
+
 }  // namespace trusty_sim

@@ -50,7 +50,8 @@ struct Outcome {
 };
 
 // The program run in this process with these commands, and `panel_errors LINK`, which prints the
-// protocol errors of the panel on that link (kind, virtual time and data type of each).
+// protocol errors of the panel on that link (kind, virtual time and data type of each), and
+// `slow_panel LINK`, which puts a panel with kl4ha2's id there that needs a second after sleep out.
 Outcome run(const std::vector<std::string> &commands) {
     DisplayRig rig;
     std::vector<tz_runner::Command> extra = rig.commands();
@@ -65,6 +66,14 @@ Outcome run(const std::vector<std::string> &commands) {
                              s.out() << " " << display_hw::protocol_error_name(e.kind) << "@" << e.time_ns << "/"
                                      << hex(e.data_type);
                          s.out() << "\n";
+                         return true;
+                     }});
+    extra.push_back({"slow_panel", "LINK  a panel with kl4ha2's id that needs a second after sleep out",
+                     [device = rig.device](tz_runner::Session &s, const std::vector<std::string> &args) {
+                         std::shared_ptr<DisplayDevice> d = device->lock();
+                         if (!d || args.empty())
+                             return s.error("usage: slow_panel LINK");
+                         d->hw.attach_unlisted_panel(args[0] == "1", 0x02050A).set_sleep_out_wait_ns(1'000'000'000);
                          return true;
                      }});
     const std::vector<tz_runner::BootableApp> apps = {secure_display_app_on(rig)};
@@ -114,6 +123,28 @@ TEST(PanelCommandTest, IdOfNoFamilyIsRefusedAndTheLinkKeepsItsPanel) {
                         "get_fbs 0: ok id=1 width=1080 height=2340 line_stride=4320 size=10158080\n"
                         "show 0: 0\n"
                         "panel_errors:\n");
+}
+
+// What the hardware recorded during an open (the panels' bring-up) or a show is on that command's
+// line, named by the link it happened on, and fails the run.
+TEST(PanelCommandTest, HardwareErrorsDuringARequestAreOnItsLineWithTheirLink) {
+    const uint64_t two = 1080 | uint64_t{2340} << 16 | uint64_t{2340} << 32 | uint64_t{1080} << 48;
+    const struct {
+        std::vector<std::string> commands;
+        std::string line;
+    } cases[] = {
+        {{"slow_panel 0", "nwd", "open 0"}, "open 0: ok (panel 0: packet_before_sleep_out_wait"},
+        {{"flag 4 2", "flag 5 " + hex(two), "flag 6 0x0104010001030000", "slow_panel 1", "nwd", "open 0"},
+         "open 0: ok (panel 1: packet_before_sleep_out_wait"},
+        // TE not wired: the new panel, never woken, would send none.
+        {{"flag 6 0x00030000", "nwd", "open 0", "get_fbs 0", "fill 0 pattern", "show 0", "panel 0 0x02050A", "show 0"},
+         "show 0: 0 (panel 0: frame_while_asleep)\n"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = run(c.commands);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("\n" + c.line), std::string::npos) << r.output;
+    }
 }
 
 }  // namespace

@@ -2,10 +2,19 @@
 // client draws into its framebuffer is what the panel shows, saved as a PNG.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <display_hw/panel_frame.h>
@@ -16,13 +25,16 @@
 
 namespace {
 
-// Standard output and standard error together.
-CommandOutcome run_program(const std::vector<std::string> &commands) {
-    std::string line = std::string(PROGRAM_RUNNER) + " " + SECURE_DISPLAY_APP_PATH;
+// The program in a shell line: `before` it (a pipe into it, a limit), then `after` it.
+CommandOutcome run_line(const std::string &before, const std::vector<std::string> &commands, const std::string &after) {
+    std::string line = before + std::string(PROGRAM_RUNNER) + " " + SECURE_DISPLAY_APP_PATH;
     for (const std::string &c : commands)
         line += " '" + c + "'";
-    return run_command(line + " 2>&1");
+    return run_command(line + after);
 }
+
+// Standard output and standard error together.
+CommandOutcome run_program(const std::vector<std::string> &commands) { return run_line("", commands, " 2>&1"); }
 
 // Every pixel differs from its neighbours in each of R, G and B; alpha is opaque.
 std::vector<uint8_t> noise(uint32_t width, uint32_t height, uint32_t seed) {
@@ -167,7 +179,30 @@ TEST_F(SecureDisplayAppProgramTest, RefusalsAndErrorsAreReportedOnTheirLines) {
                             file("in.png") +
                             " is 2340 x 1080, the buffer 1080 x 2340\n"
                             "save 1: error no panel\n"
-                            "error: usage: panel LINK ID (link 0 or 1, a 24-bit id)\n");
+                            "panel 2: error usage: panel LINK ID (link 0 or 1, a 24-bit id)\n");
+}
+
+// A command given wrong arguments, or a name no command has, prints its line on standard output
+// like any other and fails the run.
+TEST_F(SecureDisplayAppProgramTest, CommandsWithBadArgumentsOrMistypedNamesPrintTheirLine) {
+    const struct {
+        std::string command;
+        std::string line;
+    } cases[] = {
+        {"open 2", "open 2: error usage: open DISPLAY (0 or 1)"},
+        {"panel 2 0x02050A", "panel 2: error usage: panel LINK ID (link 0 or 1, a 24-bit id)"},
+        {"get_fbs", "get_fbs: error usage: get_fbs DISPLAY (0 or 1)"},
+        {"fill 0", "fill 0: error usage: fill DISPLAY FILE.png|pattern"},
+        {"save 0", "save 0: error usage: save LINK FILE.png"},
+        {"nwd now", "nwd now: error usage: nwd"},
+        {"shwo 0", "shwo 0: error unknown command (try help)"},
+        {"send x 00", "send x: error no channel x"},
+    };
+    for (const auto &c : cases) {
+        const CommandOutcome r = run_line("", {c.command}, " 2>/dev/null");
+        EXPECT_EQ(r.status, 1) << c.command;
+        EXPECT_EQ(r.output, c.line + "\n");
+    }
 }
 
 // The second framebuffer client of the allow-list, as the runner's raw commands connect it.
@@ -193,6 +228,12 @@ TEST_F(SecureDisplayAppProgramTest, RequestsTheApplicationCannotAnswerGiveUpAndT
          "channel 1 com.android.trusty.secure_dpu\n"
          "open 0: no answer\n"
          "show 0: error not open\n"},
+        {"a driver queued behind a raw channel on its port",
+         {"connect com.android.trusty.secure_dpu", "nwd", "close 1", "open 0"},
+         "channel 1 com.android.trusty.secure_dpu\n"
+         "nwd: no answer\n"
+         "closed 1\n"
+         "open 0: refused\n"},  // the driver gave up: none is there for the period
         {"a buffer request waiting on the driver",
          {"connect com.android.trusty.secure_dpu", "open 1", "get_fbs 1", "recv 1", "show 1"},
          "channel 1 com.android.trusty.secure_dpu\n"
@@ -294,8 +335,8 @@ TEST_F(SecureDisplayAppProgramTest, ShowSaysWhatThePanelRecordedDuringIt) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output.substr(r.output.find("show 0")), "show 0: 0\n"
                                                         "panel 0: ok\n"
-                                                        "show 0: 0 (panel: frame_while_asleep)\n"
-                                                        "show 0: 0 (panel: frame_while_asleep)\n");
+                                                        "show 0: 0 (panel 0: frame_while_asleep)\n"
+                                                        "show 0: 0 (panel 0: frame_while_asleep)\n");
 }
 
 // So does a frame that never reached a panel: DECON 2's data path feeds no DSI host.
@@ -318,10 +359,194 @@ TEST_F(SecureDisplayAppProgramTest, ExitStatusIsZeroOnlyWhenEveryCommandSucceede
         {{"nwd", "open 0", "show 0"}, 1},     // -4: no buffer
         {{"nwd", "open 1", "get_fbs 0"}, 1},  // not open
         {{"nwd", "open 0", "get_fbs 0", "fill 0 " + file("missing.png")}, 1},
+        // Raw commands: a reply is success, none or a hang-up is not.
+        {{"nwd", "connect com.android.trusty.secure_fb.1 " + kOtherClient, "send 1 02000000"}, 0},
+        {{"connect com.android.trusty.secure_dpu", "recv 1"}, 1},
+        {{"connect com.android.trusty.secure_dpu", "send 1 02000000"}, 1},  // the driver's words go unanswered
+        {{"nwd", "connect com.android.trusty.secure_fb.1 " + kOtherClient, "send 1 02000000", "recv 1"}, 1},
     };
     for (const auto &c : cases) {
         const CommandOutcome r = run_program(c.commands);
         EXPECT_EQ(r.status, c.status) << r.output;
+    }
+}
+
+// A picture is read once, from its start: a pipe or a FIFO gives what the file gives, and one of
+// another size is still refused from its header.
+TEST_F(SecureDisplayAppProgramTest, FillTakesAPictureFromAPipeOrFifoAsFromItsFile) {
+    const std::vector<uint8_t> in = noise(1080, 2340, 5);
+    ASSERT_TRUE(display_hw::write_png(file("in.png"), {1080, 2340}, in));
+    ASSERT_TRUE(display_hw::write_png(file("huge.png"), {2340, 1080}, noise(2340, 1080, 6)));
+    const std::string fifo = file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string before;  // what feeds the picture
+        std::string source;  // the name fill is given
+        std::string fill;    // fill's outcome
+    } cases[] = {
+        {"", file("in.png"), "ok"},
+        {"cat " + file("in.png") + " | ", "/dev/stdin", "ok"},
+        {"cat " + file("in.png") + " > " + fifo + " & ", fifo, "ok"},
+        {"cat " + file("huge.png") + " | ", "/dev/stdin", "error /dev/stdin is 2340 x 1080, the buffer 1080 x 2340"},
+        {"cat " + file("huge.png") + " > " + fifo + " & ", fifo,
+         "error " + fifo + " is 2340 x 1080, the buffer 1080 x 2340"},
+    };
+    for (const auto &c : cases) {
+        std::remove(file("out.png").c_str());
+        const CommandOutcome r = run_line(
+            c.before, {"nwd", "open 0", "get_fbs 0", "fill 0 " + c.source, "show 0", "save 0 " + file("out.png")},
+            " 2>&1");
+        EXPECT_NE(r.output.find("\nfill 0: " + c.fill + "\n"), std::string::npos) << c.before << "\n" << r.output;
+        if (c.fill == "ok") {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_TRUE(load(file("out.png")).pixels == in) << c.before;
+        }
+    }
+    std::remove(fifo.c_str());
+}
+
+// The names in a directory.
+std::vector<std::string> entries(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A directory of its own for each test that saves, so that a file left behind shows.
+class SaveTest : public SecureDisplayAppProgramTest {
+protected:
+    void SetUp() override {
+        std::string name = ::testing::TempDir() + "secure_display_save_XXXXXX";
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir_ = name + "/";
+        // The file a save replaces: a good PNG that is not the frame.
+        ASSERT_TRUE(display_hw::write_png(dir_ + "old.png", {4, 4}, noise(4, 4, 7)));
+        old_ = read_file(dir_ + "old.png");
+        // Bytes without pattern, which compress quickly and least: a save takes a short while
+        // and writes many blocks.
+        std::vector<uint8_t> random(size_t{1080} * 2340 * 4);
+        std::mt19937 next(9);
+        for (uint8_t &b : random)
+            b = static_cast<uint8_t>(next());
+        ASSERT_TRUE(display_hw::write_png(file("in.png"), {1080, 2340}, random));
+    }
+    void TearDown() override {
+        SecureDisplayAppProgramTest::TearDown();
+        std::filesystem::remove_all(dir_);
+    }
+    // The commands up to a frame worth saving.
+    std::vector<std::string> shown() const {
+        return {"nwd", "open 0", "get_fbs 0", "fill 0 " + file("in.png"), "show 0"};
+    }
+
+    std::string dir_;
+    std::string old_;
+};
+
+// A save that cannot be made says why, names the file, leaves what was there and no other file,
+// and libpng says nothing of its own.
+TEST_F(SaveTest, AFailedSaveSaysWhyAndLeavesTheOldFileAndNoOther) {
+    ASSERT_EQ(mkdir((dir_ + "sub").c_str(), 0700), 0);
+    const struct {
+        std::string before;  // a limit on the program
+        std::string target;
+        std::string why;
+    } cases[] = {
+        {"", dir_ + "missing/x.png", "No such file or directory"},
+        {"", dir_ + "sub", "Is a directory"},
+        // A full disk, as the program meets it: a write that stops short.
+        {"trap '' XFSZ; ulimit -f 64; ", dir_ + "old.png", "File too large"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> commands = shown();
+        commands.push_back("save 0 " + c.target);
+        const CommandOutcome r = run_line(c.before, commands, " 2>&1");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output.substr(r.output.find("show 0")),
+                  "show 0: 0\nsave 0: error " + c.target + ": " + c.why + "\n");
+        EXPECT_EQ(entries(dir_), (std::vector<std::string>{"old.png", "sub"})) << c.target;
+        EXPECT_TRUE(read_file(dir_ + "old.png") == old_) << c.target;
+    }
+}
+
+// A program stopped by a signal at any moment of its saves leaves the old PNG or a new one
+// whole under the name, and no other file.
+TEST_F(SaveTest, ASaveStoppedByASignalLeavesTheOldOrTheNewPictureAndNoOtherFile) {
+    std::vector<std::string> commands = shown();
+    for (int i = 0; i < 4; ++i)
+        commands.push_back("save 0 " + dir_ + "old.png");
+    std::string line = std::string("exec ") + PROGRAM_RUNNER + " " + SECURE_DISPLAY_APP_PATH;
+    for (const std::string &c : commands)
+        line += " '" + c + "'";
+    line += " > /dev/null 2>&1";
+    // The run, stopped by `sig` after `delay` unless sig is 0; how long it lasted.
+    const auto run = [&line](int sig, std::chrono::microseconds delay) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (sig != 0) {
+            std::this_thread::sleep_for(delay);
+            kill(child, sig);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    };
+    // A whole run first, to place the stops within this build's and this machine's pace: the
+    // saves take most of it.
+    const std::chrono::microseconds whole = run(0, {});
+    ASSERT_TRUE(read_file(dir_ + "old.png") != old_);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    size_t replaced = 0;
+    for (int tenth = 1; tenth <= 9; ++tenth) {
+        ASSERT_TRUE(display_hw::write_png(dir_ + "old.png", {4, 4}, noise(4, 4, 7)));
+        const std::string when = "stopped after " + std::to_string(tenth) + "/10 of the run";
+        run(signals[tenth % 3], whole * tenth / 10);
+        EXPECT_EQ(entries(dir_), std::vector<std::string>{"old.png"}) << when;
+        if (read_file(dir_ + "old.png") == old_)
+            continue;
+        ++replaced;
+        PngImage image;
+        std::string why;
+        EXPECT_TRUE(read_png(dir_ + "old.png", &image, &why)) << when << ": " << why;
+        EXPECT_EQ(image.width, 1080u) << when;
+    }
+    EXPECT_GT(replaced, 0u);  // some stops came after a save
+}
+
+// The hardware trace of a run stands alone: the file is written anew. A path that cannot be
+// written is a warning that names it, and the run goes on.
+TEST_F(SaveTest, HardwareTraceIsWrittenAnewAndAnUnwritablePathIsAWarning) {
+    const std::string unwritable = dir_ + "missing/trace";
+    const struct {
+        std::string path;
+        std::string warning;
+    } cases[] = {
+        {dir_ + "old.png", ""},  // any file that was there: the trace replaces it
+        {unwritable,
+         "warning: cannot write trace file " + unwritable + " (DISPLAY_HW_TRACE): No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        const CommandOutcome r = run_line("DISPLAY_HW_TRACE='" + c.path + "' ", {"nwd", "open 0"}, " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.output;
+        std::string output = r.output;
+        const size_t warning = output.find(c.warning);
+        ASSERT_NE(warning, std::string::npos) << output;
+        EXPECT_EQ(output.erase(warning, c.warning.size()), "nwd: ok\nopen 0: ok\n");
+        if (c.warning.empty()) {
+            const std::string trace = read_file(c.path);
+            EXPECT_EQ(trace.substr(0, trace.find(' ', trace.find(' ') + 1) + 1), "0 W ") << trace.substr(0, 80);
+        }
     }
 }
 

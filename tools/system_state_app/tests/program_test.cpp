@@ -41,7 +41,7 @@ TEST_F(SystemStateAppProgramTest, FusesProgrammedInOneRunAreThereInTheNextAndBoo
                                  "read_fuse_devinfo", "write_fuse_devinfo 0x1234", "read_fuse_devinfo", "boot_done",
                                  "read_fuse_devinfo", "write_fuse_cm_test_done", "mock read_chip_id",
                                  "write_antirbk_non_secure_ap", "write_antirbk_secure_ap"});
-    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.status, 1);  // the refusals fail the run
     EXPECT_EQ(first.output, "get_flag 1 provisioning_allowed: 1\n"
                             "get_flag 3 app_loading_version_check: 2\n"
                             "read_chip_id: ok chip_id=0x0000000000000000\n"
@@ -84,13 +84,33 @@ TEST_F(SystemStateAppProgramTest, UnusableFuseFileStopsBeforeBootAndBadCommandsF
     r = run_program("", {"write_fuse_devinfo", "write_fuse_devinfo -1", "read_chip_id 5", "mock frobnicate",
                          "check_sw_custom_config1 00", "get_flag x", "read_asb_status"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "error: usage: write_fuse_devinfo VALUE\n"
-                        "error: usage: write_fuse_devinfo VALUE\n"
-                        "error: usage: read_chip_id\n"
-                        "error: usage: mock METHOD [ARG] (an IOtpMgr method, see help)\n"
-                        "error: usage: check_sw_custom_config1 HEX (32 bytes)\n"
-                        "error: usage: get_flag N\n"
+    EXPECT_EQ(r.output, "write_fuse_devinfo: error usage: write_fuse_devinfo VALUE\n"
+                        "write_fuse_devinfo -1: error usage: write_fuse_devinfo VALUE\n"
+                        "read_chip_id 5: error usage: read_chip_id\n"
+                        "mock frobnicate: error usage: mock METHOD [ARG] (an IOtpMgr method, see help)\n"
+                        "check_sw_custom_config1 00: error usage: check_sw_custom_config1 HEX (32 bytes)\n"
+                        "get_flag x: error usage: get_flag N\n"
                         "read_asb_status: ok status0=0x00 status1=0x00\n");
+}
+
+// As for every host program, the run's exit status is 0 only when every command did what it
+// asked: a refused method or flag request fails it as a bad command does.
+TEST_F(SystemStateAppProgramTest, ExitStatusIsZeroOnlyWhenEveryResultIsOk) {
+    const struct {
+        std::vector<std::string> commands;
+        int status;
+    } cases[] = {
+        {{"get_flag 1", "read_chip_id", "write_fuse_devinfo 0x1234", "read_fuse_devinfo", "boot_done"}, 0},
+        {{"read_fuse_devinfo"}, 1},               // OTP_ERR_NOT_BINDED
+        {{"boot_done", "read_fuse_devinfo"}, 1},  // ERR_BAD_STATE after boot done
+        {{"boot_done", "mock read_chip_id"}, 1},  // so is the mock port
+        {{"get_flag 99"}, 1},                     // no such flag
+        {{"read_chip_id", "read_chip_id 5"}, 1},  // bad arguments
+    };
+    for (const auto &c : cases) {
+        const CommandOutcome r = run_program("", c.commands);
+        EXPECT_EQ(r.status, c.status) << r.output;
+    }
 }
 
 }  // namespace

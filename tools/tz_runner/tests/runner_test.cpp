@@ -37,7 +37,7 @@ TEST(TzRunnerTest, ActsAsEitherWorldAndPrintsEachReplyInHex) {
                        "send 2 ff\n"
                        "close 1\n"
                        "recv 2\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);  // the send that got no reply
     EXPECT_EQ(r.out,
               "channel 1 com.android.trusty.test.echo.any\n"
               "reply 1 0a0b0c\n"
@@ -54,21 +54,25 @@ TEST(TzRunnerTest, ErrorsAreReportedAndTheRunGoesOn) {
                     "connect com.android.trusty.test.echo.any ta not-a-uuid",
                     "connect com.android.trusty.test.echo.any", "send 1 abc", "send 1 xy", "send 9 00", "launch"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "channel 1 com.android.trusty.test.echo.any\n");
-    EXPECT_EQ(r.err,
-              "error: port com.android.trusty.test.echo refuses the normal world\n"
-              "error: unknown port no.such.port\n"
-              "error: port com.android.trusty.test.echo refuses trusted app 00000000-0000-0000-0000-0000000000ff\n"
-              "error: bad uuid \"not-a-uuid\"\n"
-              "error: bad hex \"abc\"\n"
-              "error: bad hex \"xy\"\n"
-              "error: no channel 9\n"
-              "error: unknown command \"launch\" (try help)\n");
+    // Each failure is its command's line, in order with the others.
+    EXPECT_EQ(r.out, "connect com.android.trusty.test.echo: error port com.android.trusty.test.echo refuses the "
+                     "normal world\n"
+                     "connect no.such.port: error unknown port no.such.port\n"
+                     "connect com.android.trusty.test.echo: error port com.android.trusty.test.echo refuses trusted "
+                     "app 00000000-0000-0000-0000-0000000000ff\n"
+                     "connect com.android.trusty.test.echo.any: error bad uuid \"not-a-uuid\"\n"
+                     "channel 1 com.android.trusty.test.echo.any\n"
+                     "send 1: error bad hex \"abc\"\n"
+                     "send 1: error bad hex \"xy\"\n"
+                     "send 9: error no channel 9\n"
+                     "launch: error unknown command (try help)\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(TzRunnerTest, HangUpAndRefusalAtConnectAreShown) {
     Result r = run({}, "connect com.android.trusty.test.echo.any\nsend 1 ee\n"
                        "connect com.android.trusty.test.echo ta 00000000-0000-0000-0000-0000000000b2\nrecv 2\n");
+    EXPECT_EQ(r.status, 1);  // a hang-up is no reply
     EXPECT_EQ(r.out, "channel 1 com.android.trusty.test.echo.any\nhung up 1\n"
                      "channel 2 com.android.trusty.test.echo\nhung up 2\n");
 }
@@ -111,9 +115,10 @@ TEST(TzRunnerTest, AddedCommandsKeepOneChannelPerPortAndReopenAfterAHangUp) {
     // The echo service admits one channel at a time: a second channel would get no reply.
     Result r = run({"echo_byte 01", "echo_byte 02", "echo_byte ee", "echo_byte 03", "help"}, "", kApps, {kEchoByte});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.substr(0, r.out.find("connect PORT")), "echoed 1 byte(s)\nechoed 1 byte(s)\nechoed 1 byte(s)\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find("connect PORT")),
+              "echoed 1 byte(s)\nechoed 1 byte(s)\necho_byte ee: error com.android.trusty.test.echo.any hung up\n"
+              "echoed 1 byte(s)\n");
     EXPECT_NE(r.out.find("\necho_byte HH   send byte HH to the echo port\n"), std::string::npos);
-    EXPECT_EQ(r.err, "error: com.android.trusty.test.echo.any hung up\n");
 }
 
 TEST(TzRunnerTest, SetupRunsBeforeTheFlagOptionsAndItsFailureStopsTheRun) {

@@ -152,5 +152,8 @@ bool dma_stale(const uint8_t *view, size_t len);
 size_t mapping_count(const Process *p);
 // Number of open handles of an identity (to show that every path closed its channel).
 size_t handle_count(const Process *p);
+// Whether the server has taken the connection behind a channel of the calling identity: false
+// while it waits in the port's queue, or for no channel.
+bool connection_accepted(handle_t chan);
 
 }  // namespace trusty_sim

@@ -43,6 +43,8 @@ public:
     int connect();
     // The application sees its channel hang up.
     void disconnect();
+    // Connected, and the application has taken the connection.
+    bool accepted() const;
     // The driver's identity while it is connected (for wait_idle), else null.
     const Process *process() const { return peer_ ? peer_->process() : nullptr; }
 
