@@ -26,6 +26,8 @@ struct TransferCase {
     int (*transfer)(hw_if *hw, uint8_t *buf, uint32_t len);
 };
 
+void PrintTo(const TransferCase &c, std::ostream *os) { *os << c.name; }
+
 int write_transfer(hw_if *hw, uint8_t *buf, uint32_t len) { return orva_native_write(hw, buf, len); }
 
 class TransferLock : public HwInterfaceTest, public ::testing::WithParamInterface<TransferCase> {};

@@ -27,7 +27,7 @@ TEST(ZvkV2ThroughTheNode, DetectsIdentifiesAndRunsCommands) {
     zvk_dev *dev = nullptr;
     ASSERT_EQ(orva_zvk_allocate_device(&dev, hw, 10), 0);
 
-    EXPECT_EQ(orva_zvk_detect_device(dev), MODE_APPLICATION_FIRMWARE);
+    ASSERT_EQ(orva_zvk_detect_device(dev), MODE_APPLICATION_FIRMWARE);
     EXPECT_EQ(dev->build_id, 0x01020304u);
     EXPECT_EQ(std::string(dev->id_info.part_number), "ZV-4410-TEST");
     EXPECT_EQ(dev->rd_chunk, 512u);

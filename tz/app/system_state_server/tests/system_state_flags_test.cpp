@@ -89,6 +89,8 @@ struct StateLineCase {
     const char *line;  // after "trusty="
 };
 
+void PrintTo(const StateLineCase &c, std::ostream *os) { *os << c.name; }
+
 class StateLineTest : public SystemStateAppTest, public ::testing::WithParamInterface<StateLineCase> {};
 
 // Every byte the line reads holds a value of its own, so a field taken from the wrong byte shows.
