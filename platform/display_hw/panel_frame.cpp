@@ -74,9 +74,14 @@ uint32_t FrameSink::frames_received() const {
     return received_;
 }
 
-bool FrameSink::save_png(const std::string &path) const {
+bool FrameSink::save_png(const std::string &path, std::string *error) const {
     std::lock_guard g(m_);
-    return shown_ && write_png(path, shown_->size, shown_->pixels);
+    if (!shown_) {
+        if (error != nullptr)
+            *error = "no frame shown";
+        return false;
+    }
+    return write_png(path, shown_->size, shown_->pixels, error);
 }
 
 }  // namespace display_hw

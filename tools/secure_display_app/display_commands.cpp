@@ -9,7 +9,6 @@
 #include "display_device.h"
 #include "hardware_errors.h"
 #include "png_read.h"
-#include "png_save.h"
 #include "test_pattern.h"
 
 namespace {
@@ -252,11 +251,8 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      const display_hw::FrameSink *frames = d.hw.frames(link);
                      if (frames == nullptr)
                          return say(s, name + "error no panel", false);
-                     const std::optional<display_hw::DsiFrame> frame = frames->shown();
-                     if (!frame)
-                         return say(s, name + "error no frame shown", false);
                      std::string why;
-                     if (!save_png(args[1], frame->size.w, frame->size.h, frame->pixels, &why))
+                     if (!frames->save_png(args[1], &why))
                          return say(s, name + "error " + why, false);
                      return say(s, name + "ok " + args[1]);
                  })});

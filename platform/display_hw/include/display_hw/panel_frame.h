@@ -42,9 +42,9 @@ public:
     // The frame the panel shows, if any.
     std::optional<DsiFrame> shown() const;
     uint32_t frames_received() const;
-    // Writes the frame shown as an 8-bit RGB PNG (bytes 0, 1 and 2 of each pixel); false
-    // without a frame or when the file cannot be written.
-    bool save_png(const std::string &path) const;
+    // Writes the frame shown as an 8-bit RGB PNG (bytes 0, 1 and 2 of each pixel), as write_png
+    // does; false without a frame or when the file cannot be written (*error says why).
+    bool save_png(const std::string &path, std::string *error = nullptr) const;
 
 private:
     // Why the panel in its present state cannot take this frame; none when it can.
@@ -56,7 +56,10 @@ private:
     uint32_t received_ = 0;
 };
 
-// Writes w x h pixels of 4 bytes (R, G, B and one ignored) as an 8-bit RGB PNG.
-bool write_png(const std::string &path, Size size, const std::vector<uint8_t> &pixels);
+// Writes w x h pixels of 4 bytes (R, G, B and one ignored) as an 8-bit RGB PNG into a temporary
+// file beside `path`, then renames it over `path`. The temporary file is removed on every failure
+// and when the program is stopped meanwhile (SIGTERM, SIGINT, SIGHUP); libpng prints nothing.
+// A failure sets *error, when given, to the path and the reason.
+bool write_png(const std::string &path, Size size, const std::vector<uint8_t> &pixels, std::string *error = nullptr);
 
 }  // namespace display_hw
