@@ -159,12 +159,13 @@ std::vector<tz_runner::Command> DisplayRig::commands() {
                      DisplayDevice::Port &p = d.ports[n];
                      if (p.chan != INVALID_IPC_HANDLE)
                          return say(s, name + "error already open", false);
+                     // Counted before the connect: the application may start the bring-up at once.
+                     const std::vector<ErrorSource> before = recorded_errors(d.hw);
                      const handle_t chan = d.client.connect(sfc::port_name(n), false);
                      if (chan < 0)
                          return say(s, name + "error " + std::to_string(chan), false);
                      p = DisplayDevice::Port{};
                      p.chan = chan;
-                     const std::vector<ErrorSource> before = recorded_errors(d.hw);
                      const int32_t rc = served(s, d, chan);
                      if (rc == ERR_TIMED_OUT)
                          return no_answer(s, d, p, name);
