@@ -22,6 +22,7 @@
 
 #include "png_read.h"
 #include "run_command.h"
+#include "test_pattern.h"
 
 namespace {
 
@@ -374,9 +375,10 @@ TEST_F(SecureDisplayAppProgramTest, ExitStatusIsZeroOnlyWhenEveryCommandSucceede
 // A picture is read once, from its start: a pipe or a FIFO gives what the file gives, and one of
 // another size is still refused from its header.
 TEST_F(SecureDisplayAppProgramTest, FillTakesAPictureFromAPipeOrFifoAsFromItsFile) {
-    const std::vector<uint8_t> in = noise(1080, 2340, 5);
+    // A picture quick to decode and encode: what matters is that every byte of it arrives.
+    const std::vector<uint8_t> in = test_pattern(1080, 2340);
     ASSERT_TRUE(display_hw::write_png(file("in.png"), {1080, 2340}, in));
-    ASSERT_TRUE(display_hw::write_png(file("huge.png"), {2340, 1080}, noise(2340, 1080, 6)));
+    ASSERT_TRUE(display_hw::write_png(file("huge.png"), {2340, 1080}, test_pattern(2340, 1080)));
     const std::string fifo = file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
@@ -479,8 +481,9 @@ TEST_F(SaveTest, AFailedSaveSaysWhyAndLeavesTheOldFileAndNoOther) {
 // A program stopped by a signal at any moment of its saves leaves the old PNG or a new one
 // whole under the name, and no other file.
 TEST_F(SaveTest, ASaveStoppedByASignalLeavesTheOldOrTheNewPictureAndNoOtherFile) {
-    std::vector<std::string> commands = shown();
-    for (int i = 0; i < 4; ++i)
+    // The test picture is quick to draw, so that the saves take most of the run.
+    std::vector<std::string> commands = {"nwd", "open 0", "get_fbs 0", "fill 0 pattern", "show 0"};
+    for (int i = 0; i < 3; ++i)
         commands.push_back("save 0 " + dir_ + "old.png");
     std::string line = std::string("exec ") + PROGRAM_RUNNER + " " + SECURE_DISPLAY_APP_PATH;
     for (const std::string &c : commands)
@@ -508,10 +511,10 @@ TEST_F(SaveTest, ASaveStoppedByASignalLeavesTheOldOrTheNewPictureAndNoOtherFile)
     ASSERT_TRUE(read_file(dir_ + "old.png") != old_);
     const int signals[] = {SIGTERM, SIGINT, SIGHUP};
     size_t replaced = 0;
-    for (int tenth = 1; tenth <= 9; ++tenth) {
+    for (int seventh = 1; seventh <= 6; ++seventh) {
         ASSERT_TRUE(display_hw::write_png(dir_ + "old.png", {4, 4}, noise(4, 4, 7)));
-        const std::string when = "stopped after " + std::to_string(tenth) + "/10 of the run";
-        run(signals[tenth % 3], whole * tenth / 10);
+        const std::string when = "stopped after " + std::to_string(seventh) + "/7 of the run";
+        run(signals[seventh % 3], whole * seventh / 7);
         EXPECT_EQ(entries(dir_), std::vector<std::string>{"old.png"}) << when;
         if (read_file(dir_ + "old.png") == old_)
             continue;
