@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -478,8 +479,8 @@ TEST_F(SaveTest, AFailedSaveSaysWhyAndLeavesTheOldFileAndNoOther) {
     }
 }
 
-// A program stopped by a signal at any moment of its saves leaves the old PNG or a new one
-// whole under the name, and no other file.
+// A program stopped by a signal while it saves leaves the old PNG or a new one whole under the
+// name, and no other file.
 TEST_F(SaveTest, ASaveStoppedByASignalLeavesTheOldOrTheNewPictureAndNoOtherFile) {
     // The test picture is quick to draw, so that the saves take most of the run.
     std::vector<std::string> commands = {"nwd", "open 0", "get_fbs 0", "fill 0 pattern", "show 0"};
@@ -489,42 +490,46 @@ TEST_F(SaveTest, ASaveStoppedByASignalLeavesTheOldOrTheNewPictureAndNoOtherFile)
     for (const std::string &c : commands)
         line += " '" + c + "'";
     line += " > /dev/null 2>&1";
-    // The run, stopped by `sig` after `delay` unless sig is 0; how long it lasted.
-    const auto run = [&line](int sig, std::chrono::microseconds delay) {
-        const auto start = std::chrono::steady_clock::now();
+    // Runs the program and stops it with `sig` as soon as a save is under way, which shows as a
+    // second file in the directory: its first save, or one after the first replaced the old
+    // file; false when the run ended before that.
+    const auto stop_during_save = [&](int sig, bool after_first) {
         const pid_t child = fork();
         if (child == 0) {
             execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
-        if (sig != 0) {
-            std::this_thread::sleep_for(delay);
-            kill(child, sig);
-        }
         int status = 0;
-        waitpid(child, &status, 0);
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            std::error_code ec;
+            const bool first_done = std::filesystem::file_size(dir_ + "old.png", ec) != old_.size();
+            if (entries(dir_).size() > 1 && first_done == after_first) {
+                kill(child, sig);
+                waitpid(child, &status, 0);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        return false;
     };
-    // A whole run first, to place the stops within this build's and this machine's pace: the
-    // saves take most of it.
-    const std::chrono::microseconds whole = run(0, {});
-    ASSERT_TRUE(read_file(dir_ + "old.png") != old_);
-    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
     size_t replaced = 0;
-    for (int seventh = 1; seventh <= 6; ++seventh) {
-        ASSERT_TRUE(display_hw::write_png(dir_ + "old.png", {4, 4}, noise(4, 4, 7)));
-        const std::string when = "stopped after " + std::to_string(seventh) + "/7 of the run";
-        run(signals[seventh % 3], whole * seventh / 7);
-        EXPECT_EQ(entries(dir_), std::vector<std::string>{"old.png"}) << when;
-        if (read_file(dir_ + "old.png") == old_)
-            continue;
-        ++replaced;
-        PngImage image;
-        std::string why;
-        EXPECT_TRUE(read_png(dir_ + "old.png", &image, &why)) << when << ": " << why;
-        EXPECT_EQ(image.width, 1080u) << when;
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        for (const bool after_first : {false, true}) {
+            ASSERT_TRUE(display_hw::write_png(dir_ + "old.png", {4, 4}, noise(4, 4, 7)));
+            const std::string when =
+                std::string(strsignal(sig)) + (after_first ? " during a later save" : " during the first save");
+            ASSERT_TRUE(stop_during_save(sig, after_first)) << when << ": no save seen under way";
+            EXPECT_EQ(entries(dir_), std::vector<std::string>{"old.png"}) << when;
+            if (read_file(dir_ + "old.png") == old_)
+                continue;
+            ++replaced;
+            PngImage image;
+            std::string why;
+            EXPECT_TRUE(read_png(dir_ + "old.png", &image, &why)) << when << ": " << why;
+            EXPECT_EQ(image.width, 1080u) << when;
+        }
     }
-    EXPECT_GT(replaced, 0u);  // some stops came after a save
+    EXPECT_GT(replaced, 0u);  // stops during a later save find the first one's picture
 }
 
 // The hardware trace of a run stands alone: the file is written anew. A path that cannot be
