@@ -74,7 +74,7 @@ void DeconModel::set_frame_hook(FrameHook hook) {
     hook_ = std::move(hook);
 }
 
-void DeconModel::set_interrupt_hook(InterruptHook hook) {
+void DeconModel::set_interrupt_hook(ControllerHook hook) {
     std::lock_guard g(lock_);
     interrupt_hook_ = std::move(hook);
 }

@@ -229,18 +229,16 @@ TEST_F(TouchTesterLimits, TableBeforeItsDimensions) {
 TEST_F(TouchTesterLimits, TableTooLargeForThirtyTwoBits) {
     // The last row's count times the entry width overflows 64 bits: refused before any product.
     const struct {
-        const char *dimensions;
-        const char *table;
+        const char *lines;
+        const char *table;  // as the message names it
     } cases[] = {
-        {"NUM_OF_ROW = 100000,\nNUM_OF_COL = 100000,\n", "ref frame"},
-        {"NUM_OF_ROW = 600000000,\nNUM_OF_COL = 1,\n", "ref frame"},
-        {"NUM_OF_ROW = -3000000000,\nNUM_OF_COL = 3000000000,\n", "surface limit"},
+        {"NUM_OF_ROW = 100000,\nNUM_OF_COL = 100000,\nEX_HIGH_RESISTANCE_REF = 1,\n", "ref frame"},
+        {"NUM_OF_ROW = 600000000,\nNUM_OF_COL = 1,\nEX_HIGH_RESISTANCE_REF = 1,\n", "ref frame"},
+        {"NUM_OF_ROW = -3000000000,\nNUM_OF_COL = 3000000000,\nEX_HIGH_RESISTANCE_SURFACE = -400,\n", "surface limit"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.dimensions);
-        const std::string table = std::string(c.table) == "ref frame" ? "EX_HIGH_RESISTANCE_REF = 1,\n"
-                                                                      : "EX_HIGH_RESISTANCE_SURFACE = -400,\n";
-        parse(std::string(c.dimensions) + table);
+        SCOPED_TRACE(c.lines);
+        parse(c.lines);
         EXPECT_EQ(out_, "error: error: Invalid parameter\n"
                         "error: error: fail to allocate the " +
                             std::string(c.table) + " for ex high resistance\n" + rejected());

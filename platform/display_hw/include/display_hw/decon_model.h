@@ -76,15 +76,14 @@ public:
     // Runs at each frame start, with the model's lock held; it may call the accessors below.
     using FrameHook = std::function<void(const FrameStart &)>;
     // Runs, with the lock held, when a stop or reset cuts a frame short (the frame being sent at
-    // that time) and when a reset has run its course: the controller is back at zero.
+    // that time), when a reset has run its course (the controller is back at zero), and when an
+    // event of a frame fires the controller's interrupt line (DECON 0x60 bit 0 and the event's
+    // enable).
     using ControllerHook = std::function<void(uint32_t decon, uint64_t at_ns)>;
     // Whether TE pulses arrive on TE source 1 or 2 (DECON 0x30 bits 25:24); asked with the
     // model's lock held. Without one, every source has them. A controller with no source
     // selected does not wait for a TE.
     using TeInput = std::function<bool(uint32_t source)>;
-    // Runs when an event of a frame fires the controller's interrupt line (DECON 0x60 bit 0 and
-    // the event's enable), with the model's lock held.
-    using InterruptHook = std::function<void(uint32_t decon, uint64_t time_ns)>;
 
     DeconModel();
 
@@ -93,7 +92,7 @@ public:
     void set_torn_hook(ControllerHook hook);
     void set_reset_hook(ControllerHook hook);
     void set_te_input(TeInput input);
-    void set_interrupt_hook(InterruptHook hook);
+    void set_interrupt_hook(ControllerHook hook);
     // Brings the controllers' state up to the virtual clock (each register access does too).
     void sync();
 
@@ -156,7 +155,7 @@ private:
     ControllerHook torn_hook_;
     ControllerHook reset_hook_;
     TeInput te_input_;
-    InterruptHook interrupt_hook_;
+    ControllerHook interrupt_hook_;
     RegBlock win_;
     RegBlock sub_;
     RegBlock wincon0_;
